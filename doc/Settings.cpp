@@ -1,0 +1,49 @@
+#include "doc/Settings.h"
+
+#include <climits>
+
+namespace {
+
+// toupper of the C locale, whatever locale the process runs in.
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+int AtoI(const char* text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) value = INT_MAX;
+    return static_cast<int>(value);
+}
+
+void ParseOptions(int argc, const char* const argv[], CSettings& settings) {
+    int j = 1;
+    while (j < argc) {
+        const char* arg = argv[j];
+        if ((arg[0] == '-' || arg[0] == '/') && j + 1 < argc) {
+            const char* value = argv[j + 1];
+            switch (AsciiUpper(arg[1])) {
+                case 'H': settings.m_strServer = value; break;
+                case 'U': settings.m_strUser = value; break;
+                case 'P': settings.m_strPassword = value; break;
+                case 'L': settings.m_nBodyLines = AtoI(value); break;
+                case 'T': settings.m_nTimeout = AtoI(value); break;
+                default: break;
+            }
+            j += 2;
+        } else {
+            j += 1;
+        }
+    }
+    if (!settings.m_strServer.empty() && !settings.m_strUser.empty()) {
+        settings.m_bAutoConnect = true;
+    }
+}

@@ -1,0 +1,27 @@
+// Command identifiers of the menu, shortcut keys and tool bar, and the
+// identifiers of the status bar indicators.
+#pragma once
+
+enum : unsigned {
+    ID_SEPARATOR = 0,
+
+    ID_FILE_CONNECT = 32771,
+    ID_FILE_DISCONNECT = 32772,
+    ID_EDIT_DELETE_MARKED = 32773,
+    ID_HELP_USAGE = 32774,
+    ID_EDIT_TOGGLE_MARK = 32775,
+    ID_HELP_CMDLINE = 32776,
+    ID_EDIT_DELETE_READ = 32777,
+    ID_VIEW_SHOW_BODY = 32778,
+
+    ID_APP_ABOUT = 57664,
+    ID_APP_EXIT = 57665,
+    ID_NEXT_PANE = 57680,
+    ID_VIEW_TOOLBAR = 59392,
+    ID_VIEW_STATUS_BAR = 59393,
+
+    ID_INDICATOR_CAPS = 59137,
+    ID_INDICATOR_NUM = 59138,
+    ID_INDICATOR_SCRL = 59139,
+    ID_INDICATOR_KANA = 59142,
+};

@@ -1,0 +1,69 @@
+// The services of the user interface that the document and the views use:
+// message boxes, the login prompt, the status line and the wait cursor.
+// The Qt application provides them; tests use a recording fake.
+//
+// Every text is a CP932 byte string.
+#pragma once
+
+#include <string>
+
+// Message box styles and results.
+enum : unsigned {
+    MB_OK = 0x00,
+    MB_OKCANCEL = 0x01,
+    MB_TYPEMASK = 0x0F,
+    MB_ICONHAND = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONEXCLAMATION = 0x30,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+    MB_ICONMASK = 0xF0,
+};
+enum : int { IDOK = 1, IDCANCEL = 2 };
+
+// The five fields of the login prompt.
+struct CLoginFields {
+    std::string m_strServer;
+    std::string m_strUser;
+    std::string m_strPassword;
+    int m_nBodyLines = 0;
+    int m_nTimeout = 0;
+};
+
+class IUiServices {
+public:
+    virtual ~IUiServices() = default;
+
+    // A modal box with the caption, the text and the buttons and icon of
+    // style; returns IDOK or IDCANCEL.
+    virtual int MessageBox(const std::string& text, const std::string& caption,
+                           unsigned style) = 0;
+    // The modal login prompt, filled from fields. On OK, fields receives the
+    // five values and the result is true; on Cancel fields is unchanged.
+    virtual bool RunLoginDialog(CLoginFields& fields) = 0;
+    // Replaces the text of the status line; the text is visible when the
+    // call returns, also while a server pass keeps the program busy.
+    virtual void SetStatusText(const std::string& text) = 0;
+    // The wait cursor; calls nest.
+    virtual void BeginWaitCursor() = 0;
+    virtual void EndWaitCursor() = 0;
+};
+
+// The application's title, the caption of every message box.
+inline constexpr const char* kAppTitle = "Spoolix";
+
+// A message box captioned with the application's title; a style that names
+// no icon gets the warning icon.
+int AfxMessageBox(IUiServices& ui, const std::string& text, unsigned style = MB_OK);
+
+// Shows the wait cursor for the life of the object.
+class CWaitCursor {
+public:
+    explicit CWaitCursor(IUiServices& ui) : m_ui(ui) { m_ui.BeginWaitCursor(); }
+    ~CWaitCursor() { m_ui.EndWaitCursor(); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+
+private:
+    IUiServices& m_ui;
+};

@@ -1,0 +1,37 @@
+#include "support/FakeUi.h"
+
+int FakeUi::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
+    boxes.push_back({text, caption, style});
+    events.push_back("box");
+    if (boxAnswers.empty()) return IDOK;
+    int answer = boxAnswers.front();
+    boxAnswers.pop_front();
+    return answer;
+}
+
+bool FakeUi::RunLoginDialog(CLoginFields& fields) {
+    loginsShown.push_back(fields);
+    events.push_back("login");
+    if (loginAnswers.empty()) return false;
+    std::optional<CLoginFields> answer = loginAnswers.front();
+    loginAnswers.pop_front();
+    if (!answer) return false;
+    fields = *answer;
+    return true;
+}
+
+void FakeUi::SetStatusText(const std::string& text) {
+    statusTexts.push_back(text);
+    events.push_back("status");
+}
+
+void FakeUi::BeginWaitCursor() {
+    ++waitDepth;
+    ++waitBegins;
+    events.push_back("wait+");
+}
+
+void FakeUi::EndWaitCursor() {
+    --waitDepth;
+    events.push_back("wait-");
+}

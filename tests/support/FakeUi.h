@@ -1,0 +1,39 @@
+// A recording stand-in for the user interface services. Every call is
+// logged in order; message boxes and the login prompt answer from scripts.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fw/UiServices.h"
+
+class FakeUi : public IUiServices {
+public:
+    struct Box {
+        std::string text;
+        std::string caption;
+        unsigned style;
+    };
+
+    int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
+    bool RunLoginDialog(CLoginFields& fields) override;
+    void SetStatusText(const std::string& text) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+
+    // Answers of the next message boxes; IDOK once the script is used up.
+    std::deque<int> boxAnswers;
+    // Answers of the next login prompts: the fields to give back on OK, or
+    // nullopt for Cancel. Cancel once the script is used up.
+    std::deque<std::optional<CLoginFields>> loginAnswers;
+
+    std::vector<Box> boxes;
+    std::vector<CLoginFields> loginsShown;
+    std::vector<std::string> statusTexts;
+    int waitDepth = 0;
+    int waitBegins = 0;
+    // "box", "login", "status", "wait+" and "wait-" in the order they came.
+    std::vector<std::string> events;
+};
