@@ -1,0 +1,61 @@
+#include "ui/CommandTable.h"
+
+#include "fw/Commands.h"
+
+const std::vector<CommandInfo>& Commands() {
+    static const std::vector<CommandInfo> commands = {
+        {ID_FILE_CONNECT, "接続(&C)....\tCtrl+O", "メールサーバーに接続します\nサーバー接続"},
+        {ID_FILE_DISCONNECT, "切断(&D)", "メールサーバーから切断します\nサーバー切断"},
+        {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)", "ｱﾌﾟﾘｹｰｼｮﾝを終了し、ﾌｧｲﾙの保存を指示\n終了"},
+        {ID_EDIT_TOGGLE_MARK, "削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ",
+         "選択ﾒｰﾙの削除ﾏｰｸを設定/解除する\n削除ﾏｰｸの設定/解除"},
+        {ID_EDIT_DELETE_MARKED, "ﾏｰｸしたﾒｰﾙの削除(&Z)",
+         "マークしたメールをサーバーから削除します\nﾏｰｸしたﾒｰﾙの削除"},
+        {ID_EDIT_DELETE_READ, "受信済みメールの削除(&A)",
+         "既に受信済みのメールを全て削除します\n受信済みメールの削除"},
+        {ID_VIEW_SHOW_BODY, "本文も表示(&B)\tCtrl+B",
+         "本文の先頭を表示するかどうか指定します\n本文も表示"},
+        {ID_VIEW_STATUS_BAR, "ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S",
+         "ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示\nｽﾃｰﾀｽ ﾊﾞｰの表示/非表示"},
+        {ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T", "ﾂｰﾙ ﾊﾞｰの表示/非表示\nﾂｰﾙ ﾊﾞｰの表示/非表示"},
+        {ID_APP_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報(Spoolix) (&A)...",
+         "ﾌﾟﾛｸﾞﾗﾑの情報、ﾊﾞｰｼﾞｮﾝそして著作権を表示\nﾊﾞｰｼﾞｮﾝ情報"},
+        {ID_HELP_USAGE, "使い方(&U)", nullptr},
+        {ID_HELP_CMDLINE, "ｺﾏﾝﾄﾞﾗｲﾝ ｵﾌﾟｼｮﾝ(&O)", "ｺﾏﾝﾄﾞﾗｲﾝ ｵﾌﾟｼｮﾝの表示\nｺﾏﾝﾄﾞﾗｲﾝｵﾌﾟｼｮﾝ"},
+        {ID_NEXT_PANE, nullptr, "次のｳｨﾝﾄﾞｳに切り替える\n次ﾍﾟｰｼﾞ"},
+    };
+    return commands;
+}
+
+const CommandInfo* FindCommand(unsigned id) {
+    for (const CommandInfo& command : Commands()) {
+        if (command.id == id) return &command;
+    }
+    return nullptr;
+}
+
+const std::vector<MenuInfo>& MenuLayout() {
+    static const std::vector<MenuInfo> menus = {
+        {"ﾌｧｲﾙ(&F)", {ID_FILE_CONNECT, ID_FILE_DISCONNECT, 0, ID_APP_EXIT}},
+        {"編集(&E)", {ID_EDIT_TOGGLE_MARK, 0, ID_EDIT_DELETE_MARKED, 0, ID_EDIT_DELETE_READ}},
+        {"表示(&V)", {ID_VIEW_SHOW_BODY, 0, ID_VIEW_STATUS_BAR, ID_VIEW_TOOLBAR}},
+        {"ﾍﾙﾌﾟ(&H)", {ID_APP_ABOUT, ID_HELP_USAGE, ID_HELP_CMDLINE}},
+    };
+    return menus;
+}
+
+const std::vector<ShortcutInfo>& Shortcuts() {
+    static const std::vector<ShortcutInfo> shortcuts = {
+        {"Ctrl+B", ID_VIEW_SHOW_BODY}, {"Ctrl+O", ID_FILE_CONNECT},
+        {"Ctrl+S", ID_VIEW_STATUS_BAR}, {"Ctrl+T", ID_VIEW_TOOLBAR},
+        {"Space", ID_EDIT_TOGGLE_MARK}, {"Tab", ID_NEXT_PANE},
+    };
+    return shortcuts;
+}
+
+const std::vector<unsigned>& ToolBarLayout() {
+    static const std::vector<unsigned> layout = {
+        ID_FILE_CONNECT, ID_FILE_DISCONNECT, 0, ID_EDIT_DELETE_MARKED, 0, ID_EDIT_TOGGLE_MARK,
+        0, ID_APP_ABOUT};
+    return layout;
+}

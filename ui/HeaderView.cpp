@@ -1,0 +1,196 @@
+#include "ui/HeaderView.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <new>
+
+#include "doc/SpoolixDoc.h"
+#include "fw/Text.h"
+#include "mail/JisToSjis.h"
+#include "ui/QtText.h"
+
+namespace {
+
+const char kNoMemory[] = "メモリが足りません。\nシフトJISへの変換は失敗しました";
+
+// Tab stops every 32 dialog units: a dialog unit is a quarter of the
+// average character width.
+constexpr double kTabStopChars = 32 / 4.0;
+
+// A CP932 text for the pane: each CR LF (or lone CR or LF) is one line break.
+QString ForDisplay(const std::string& sjis) {
+    QString text = FromSjis(sjis);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+}  // namespace
+
+CHeaderView::CHeaderView(IUiServices& ui, QWidget* parent) : QPlainTextEdit(parent), m_ui(ui) {
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setUndoRedoEnabled(false);
+
+    QFont fixed(QStringLiteral("IPAGothic"));
+    fixed.setFamilies({QStringLiteral("IPAGothic"), QStringLiteral("Monospace")});
+    fixed.setStyleHint(QFont::TypeWriter);
+    fixed.setFixedPitch(true);
+    setFont(fixed);
+    UpdateTabStops();
+
+    // The selection looks the same with and without the focus.
+    QPalette colours = palette();
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
+    }
+    setPalette(colours);
+}
+
+CHeaderView::~CHeaderView() = default;
+
+CSpoolixDoc* CHeaderView::GetDocument() const {
+    return dynamic_cast<CSpoolixDoc*>(CView::GetDocument());
+}
+
+void CHeaderView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
+    if (hint == -1) hint = m_nShownMail;
+    if (hint == 0) {
+        SetText({});
+        m_nShownMail = 0;
+        return;
+    }
+    m_nShownMail = static_cast<int>(hint);
+    const CSpoolixDoc* doc = GetDocument();
+    const CMailHeader* record = doc ? doc->GetMail(m_nShownMail - 1) : nullptr;
+    if (!record) {
+        SetText({});
+        return;
+    }
+    std::string text = record->m_strHeader;
+    if (doc->m_bShowBody) {
+        text += "\r\n";
+        text += record->m_strBody;
+        text = Converted(text);
+    }
+    SetText(std::move(text));
+}
+
+// The whole text through the ISO-2022-JP conversion; the text unchanged when
+// there is no memory for it.
+std::string CHeaderView::Converted(const std::string& text) {
+    try {
+        return JisToSjis(std::string_view(text));
+    } catch (const std::bad_alloc&) {
+        AfxMessageBox(m_ui, Sjis(kNoMemory), MB_OK);
+        return text;
+    }
+}
+
+void CHeaderView::SetText(std::string sjis) {
+    m_strPendingText = std::move(sjis);
+    m_bTextPending = true;
+    if (m_bApplyPosted) return;
+    m_bApplyPosted = true;
+    QMetaObject::invokeMethod(
+        this, [this] { ApplyText(); }, Qt::QueuedConnection);
+}
+
+void CHeaderView::ApplyText() {
+    m_bApplyPosted = false;
+    if (!m_bTextPending) return;
+    m_bTextPending = false;
+    setPlainText(ForDisplay(m_strPendingText));
+    m_strPendingText.clear();
+}
+
+QString CHeaderView::GetText() {
+    ApplyText();
+    return toPlainText();
+}
+
+// What the user does acts on the text given last.
+void CHeaderView::ApplyTextBefore(const QEvent* event) {
+    if (!m_bTextPending) return;
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::ContextMenu:
+        case QEvent::FocusIn:
+            ApplyText();
+            break;
+        default:
+            break;
+    }
+}
+
+bool CHeaderView::event(QEvent* event) {
+    ApplyTextBefore(event);
+    return QPlainTextEdit::event(event);
+}
+
+bool CHeaderView::viewportEvent(QEvent* event) {
+    ApplyTextBefore(event);
+    return QPlainTextEdit::viewportEvent(event);
+}
+
+int CHeaderView::Room() const {
+    const QTextCursor cursor = textCursor();
+    const int length = document()->characterCount() - 1;  // without the final paragraph mark
+    return kTypingLimit - length + (cursor.selectionEnd() - cursor.selectionStart());
+}
+
+void CHeaderView::keyPressEvent(QKeyEvent* event) {
+    const QString typed = event->text();
+    const bool adds = !typed.isEmpty() && (typed.at(0).isPrint() || typed == QLatin1String("\r") ||
+                                           typed == QLatin1String("\t"));
+    if (adds && !isReadOnly() && static_cast<int>(typed.size()) > Room()) {
+        event->accept();  // full: the key is swallowed
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void CHeaderView::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    const int room = std::max(0, Room());
+    QString text = source->text();
+    if (text.size() > room) {
+        text.truncate(room);
+        if (!text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
+    }
+    textCursor().insertText(text);
+    ensureCursorVisible();
+}
+
+void CHeaderView::inputMethodEvent(QInputMethodEvent* event) {
+    const int room = std::max(0, Room());
+    if (event->commitString().size() <= room) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QString commit = event->commitString().left(room);
+    if (!commit.isEmpty() && commit.back().isHighSurrogate()) commit.chop(1);
+    QInputMethodEvent cut(event->preeditString(), event->attributes());
+    cut.setCommitString(commit, event->replacementStart(), event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&cut);
+}
+
+void CHeaderView::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) UpdateTabStops();
+}
+
+void CHeaderView::UpdateTabStops() {
+    setTabStopDistance(QFontMetricsF(font()).averageCharWidth() * kTabStopChars);
+}

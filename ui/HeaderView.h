@@ -1,0 +1,69 @@
+// The preview pane: the lower pane of the main window. It shows the header
+// lines of the message that is current in the message list and, while the
+// document's body switch is on, the fetched body lines under them.
+//
+// Hints: 0 empties the pane, -1 shows the message shown now again (after the
+// body switch changed), n shows message n (record n - 1).
+//
+// The pane takes a new text at once but lays it out only when the program
+// is next idle (or when it is read, typed into or clicked), so that a burst
+// of hints (a rebuild of the list announces every row) costs one layout.
+//
+// A plain multi-line text pane: no wrapping, both scroll bars, tab stops of
+// 32 dialog units, the selection kept visible without the focus. The user
+// may type (up to 1048575 characters); what is typed is used nowhere and
+// replaced at the next update.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <string>
+
+#include "fw/Document.h"
+#include "fw/UiServices.h"
+
+class CSpoolixDoc;
+
+class CHeaderView : public QPlainTextEdit, public CView {
+    Q_OBJECT
+
+public:
+    // The most the user may bring the text to by typing or pasting.
+    static constexpr int kTypingLimit = 1048575;
+
+    // ui gives the box for a failed conversion; it outlives the view.
+    explicit CHeaderView(IUiServices& ui, QWidget* parent = nullptr);
+    ~CHeaderView() override;
+
+    CSpoolixDoc* GetDocument() const;
+    void OnUpdate(CView* sender, long hint, void* hintObject) override;
+
+    // One-based number of the message shown; 0 when the pane is empty.
+    int GetShownMail() const { return m_nShownMail; }
+    // The text of the pane, line breaks as "\n".
+    QString GetText();
+
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Replaces the whole text with a CP932 text.
+    void SetText(std::string sjis);
+    // Lays out the text given last, if it is not yet.
+    void ApplyText();
+    void ApplyTextBefore(const QEvent* event);
+    std::string Converted(const std::string& text);
+    // Characters the user may still add in place of the selection.
+    int Room() const;
+    void UpdateTabStops();
+
+    IUiServices& m_ui;
+    int m_nShownMail = 0;
+    std::string m_strPendingText;
+    bool m_bTextPending = false;
+    bool m_bApplyPosted = false;
+};

@@ -1,0 +1,117 @@
+#include "ui/ListViewModel.h"
+
+#include <algorithm>
+
+#include "ui/ListViewEx.h"
+
+namespace {
+
+Qt::Alignment AlignmentOf(int format) {
+    switch (format & LVCFMT_JUSTIFYMASK) {
+        case LVCFMT_RIGHT:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        case LVCFMT_CENTER:
+            return Qt::AlignHCenter | Qt::AlignVCenter;
+        default:
+            return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
+const QString kNoText;
+
+}  // namespace
+
+CListViewModel::CListViewModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int CListViewModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : RowCount();
+}
+
+int CListViewModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount();
+}
+
+QVariant CListViewModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !IsRow(index.row())) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return Text(index.row(), index.column());
+        case Qt::TextAlignmentRole:
+            if (const Column* column = GetColumn(index.column())) {
+                return QVariant::fromValue(AlignmentOf(column->format));
+            }
+            return {};
+        default:
+            return {};
+    }
+}
+
+QVariant CListViewModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    const Column* column = GetColumn(section);
+    if (orientation != Qt::Horizontal || !column) return {};
+    if (role == Qt::DisplayRole) return column->header;
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(AlignmentOf(column->format));
+    return {};
+}
+
+Qt::ItemFlags CListViewModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void CListViewModel::RemoveAllRows() {
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+int CListViewModel::InsertRow(int row, const QString& text, unsigned stateBits) {
+    row = std::clamp(row, 0, RowCount());
+    beginInsertRows(QModelIndex(), row, row);
+    Row& added = *m_rows.insert(m_rows.begin() + row, Row{});
+    added.cells.resize(std::max<size_t>(1, m_columns.size()));
+    added.cells[0] = text;
+    added.state = stateBits;
+    endInsertRows();
+    return row;
+}
+
+const QString& CListViewModel::Text(int row, int column) const {
+    if (!IsRow(row) || column < 0) return kNoText;
+    const std::vector<QString>& cells = m_rows[row].cells;
+    return column < static_cast<int>(cells.size()) ? cells[column] : kNoText;
+}
+
+bool CListViewModel::SetText(int row, int column, const QString& text) {
+    if (!IsRow(row) || column < 0 || column >= std::max(1, ColumnCount())) return false;
+    std::vector<QString>& cells = m_rows[row].cells;
+    if (column >= static_cast<int>(cells.size())) cells.resize(column + 1);
+    if (cells[column] == text) return true;
+    cells[column] = text;
+    const QModelIndex cell = index(row, column);
+    emit dataChanged(cell, cell, {Qt::DisplayRole});
+    return true;
+}
+
+unsigned CListViewModel::StateBits(int row) const { return IsRow(row) ? m_rows[row].state : 0; }
+
+void CListViewModel::SetStateBits(int row, unsigned bits) {
+    if (!IsRow(row) || m_rows[row].state == bits) return;
+    m_rows[row].state = bits;
+    const QModelIndex first = index(row, 0);
+    emit dataChanged(first, first, {Qt::DecorationRole});
+}
+
+int CListViewModel::InsertColumn(int column, int format, const QString& header) {
+    column = std::clamp(column, 0, ColumnCount());
+    beginInsertColumns(QModelIndex(), column, column);
+    m_columns.insert(m_columns.begin() + column, Column{format, header});
+    endInsertColumns();
+    return column;
+}
+
+const CListViewModel::Column* CListViewModel::GetColumn(int column) const {
+    if (column < 0 || column >= ColumnCount()) return nullptr;
+    return &m_columns[column];
+}
