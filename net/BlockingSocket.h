@@ -1,0 +1,79 @@
+// A thin client-side TCP socket whose every call blocks the calling thread.
+// Sending and receiving first wait until the socket is ready, for at most a
+// number of whole seconds given by the caller. Every failure, time-outs
+// included, is thrown as a CBlockingSocketException.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <functional>
+
+#include "net/BlockingSocketException.h"
+
+// A socket address of any family with its length.
+struct CSockAddr {
+    sockaddr_storage m_storage{};
+    socklen_t m_nLength = 0;
+
+    const sockaddr* Address() const { return reinterpret_cast<const sockaddr*>(&m_storage); }
+    int Family() const { return m_storage.ss_family; }
+};
+
+class CBlockingSocket {
+public:
+    CBlockingSocket() = default;
+    // Closes a socket that is still open; a failure there is ignored.
+    ~CBlockingSocket();
+    CBlockingSocket(const CBlockingSocket&) = delete;
+    CBlockingSocket& operator=(const CBlockingSocket&) = delete;
+
+    // Makes a socket of the family and type and stores its descriptor in
+    // m_hSocket, -1 when it fails ("Create"). A socket already held is
+    // replaced without being closed.
+    void Create(int type = SOCK_STREAM, int family = AF_INET);
+    // Closes m_hSocket and sets it to -1; when closing fails ("Close") the
+    // descriptor is kept.
+    void Close();
+    // Connects to the address, blocking for as long as the system takes
+    // ("Connect").
+    void Connect(const sockaddr* addr, socklen_t len);
+
+    // Waits for writability, then sends with one send call; returns the bytes
+    // sent ("Send timeout", "Send"). A peer that has gone gives "Send", never
+    // SIGPIPE.
+    int Send(const char* data, int length, int seconds);
+    // Calls Send until all of data is sent, at least once (also for length 0).
+    int SendAll(const char* data, int length, int seconds);
+    // Waits for readability, then receives with one recv call; returns the
+    // bytes received, 0 when the peer closed the connection ("Receive
+    // timeout", "Receive").
+    int Receive(char* area, int size, int seconds);
+
+    // Resolves host (a name or a numeric address) and gives its first IPv4
+    // address, or its first IPv6 address when it has no IPv4 address, with
+    // port ("GetHostByName", error number 0).
+    static CSockAddr GetHostByName(const char* host, unsigned short port);
+
+    // Waiting for readiness: seconds 0 is a single poll, a negative number
+    // waits without limit. With a hook set, every wait polls in slices of at
+    // most 50 ms and calls the hook between slices until the time is used
+    // up; without one, a wait is one poll for the whole time. An empty
+    // function removes the hook. A poll interrupted by a signal goes on with
+    // the time that is left. Set the hook on the thread that uses the
+    // sockets, while none of them waits.
+    static void SetWaitHook(std::function<void()> hook);
+
+    // The socket descriptor; -1 means no socket, since 0 is a valid
+    // descriptor.
+    int m_hSocket = -1;
+
+protected:
+    // Closes a socket still held and forgets it, whatever close says.
+    void Discard() noexcept;
+
+private:
+    // True when the socket became ready for events, false when the time ran
+    // out. A failing poll also gives true, so that send or recv report the
+    // error.
+    bool WaitReady(short events, int seconds) const;
+};

@@ -1,0 +1,184 @@
+#include "net/Pop3.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "mail/CodePage.h"
+#include "net/ServerAddress.h"
+
+namespace {
+
+constexpr size_t kMaxErrorText = 1023;
+
+const char* SkipSpace(const char* p) {
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+// Skips one word as "%s" would; nullptr when the text has no more words.
+const char* SkipWord(const char* p) {
+    p = SkipSpace(p);
+    if (*p == '\0') return nullptr;
+    while (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+// Reads a decimal number as "%ld" would; nullptr when there is none.
+const char* ScanLong(const char* p, long* value) {
+    if (p == nullptr) return nullptr;
+    char* end = nullptr;
+    long number = std::strtol(p, &end, 10);
+    if (end == p) return nullptr;
+    *value = number;
+    return end;
+}
+
+// Reads a decimal number as "%d" would, held within the range of int.
+const char* ScanInt(const char* p, int* value) {
+    long number = 0;
+    const char* end = ScanLong(p, &number);
+    if (end != nullptr) *value = static_cast<int>(std::clamp<long>(number, INT_MIN, INT_MAX));
+    return end;
+}
+
+bool HasLineBreakOrNul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+}  // namespace
+
+CPop3::CPop3() : m_pLineBuf(new char[kBufferSize]), m_pRecvBuf(new char[kBufferSize]) {
+    m_pLineBuf[0] = '\0';
+}
+
+CPop3::~CPop3() {
+    delete[] m_pLineBuf;
+    delete[] m_pRecvBuf;
+}
+
+void CPop3::Connect(const char* host, int port, int timeout) {
+    m_nRecvTimeout = timeout;
+    Discard();
+    m_nRecvCount = 0;
+    if (port < 1 || port > 65535) throw CBlockingSocketException("Connect", EINVAL);
+    CSockAddr address = GetHostByName(host, static_cast<unsigned short>(port));
+    Create(SOCK_STREAM, address.Family());
+    CBlockingSocket::Connect(address.Address(), address.m_nLength);
+    CheckResponse("CPop3::Connect()");
+}
+
+void CPop3::Connect(const std::string& serverSetting, int timeout) {
+    CServerAddress address;
+    if (!ParseServerAddress(serverSetting, address)) {
+        throw CBlockingSocketException(
+            Utf8ToSjis("CPop3::Connect()\n POPサーバーの指定が正しくありません: ") + serverSetting);
+    }
+    if (address.m_bTls) {
+        throw CBlockingSocketException(
+            Utf8ToSjis("CPop3::Connect()\n TLS(pop3s)による接続にはまだ対応していません: ") +
+            serverSetting);
+    }
+    Connect(address.m_strHost.c_str(), address.m_nPort, timeout);
+}
+
+void CPop3::Authenticate(const char* user, const char* password) {
+    Authenticate(std::string(user), std::string(password));
+}
+
+void CPop3::Authenticate(const std::string& user, const std::string& password) {
+    if (HasLineBreakOrNul(user) || HasLineBreakOrNul(password)) {
+        throw CBlockingSocketException(
+            Utf8ToSjis("CPop3::Authenticate()\n ユーザーIDまたはパスワードに送信できない文字"
+                       "(改行など)が含まれています"));
+    }
+    SendCommand("USER " + user + "\r\n");
+    CheckResponse("CPop3::Authenticate()");
+    SendCommand("PASS " + password + "\r\n");
+    CheckResponse("CPop3::Authenticate()");
+}
+
+void CPop3::Stat(int* messageCount, long* mailboxOctets) {
+    SendCommand("STAT\r\n");
+    CheckResponse("CPop3::Stat()");
+    const char* p = ScanInt(SkipWord(m_pLineBuf), messageCount);
+    ScanLong(p, mailboxOctets);
+}
+
+void CPop3::List(int messageNumber, long* size) {
+    SendCommand("LIST " + std::to_string(messageNumber) + "\r\n");
+    CheckResponse("CPop3::List()");
+    long echoed = 0;
+    const char* p = ScanLong(SkipWord(m_pLineBuf), &echoed);
+    ScanLong(p, size);
+}
+
+void CPop3::Top(int messageNumber, std::list<std::string>* headerLines, int* lineCount,
+                std::string* body) {
+    body->clear();
+    SendCommand("TOP " + std::to_string(messageNumber) + " " + std::to_string(*lineCount) + "\r\n");
+    CheckResponse("CPop3::Top()");
+    *lineCount = 0;
+    bool inHeader = true;
+    for (;;) {
+        int length = ReadHeaderLine(m_pLineBuf, kBufferSize, m_nRecvTimeout);
+        std::string_view line(m_pLineBuf, static_cast<size_t>(length));
+        if (line.size() >= 1 && line[0] == '.' && (line.size() < 2 || line[1] != '.')) return;
+        if (!inHeader) {
+            body->append(line);
+            ++*lineCount;
+        } else if (line.starts_with("\r\n")) {
+            inHeader = false;
+        } else {
+            headerLines->emplace_back(line);
+        }
+    }
+}
+
+void CPop3::Delete(int messageNumber) {
+    SendCommand("DELE " + std::to_string(messageNumber) + "\r\n");
+    CheckResponse("CPop3::Delete()");
+}
+
+void CPop3::Quit() {
+    SendCommand("QUIT\r\n");
+    CheckResponse("CPop3::Quit()");
+    Close();
+}
+
+void CPop3::CheckResponse(const char* checkText) {
+    int length = ReadHeaderLine(m_pLineBuf, kBufferSize, m_nRecvTimeout);
+    std::string_view line(m_pLineBuf, static_cast<size_t>(length));
+    if (!line.starts_with("-ERR") && line.find("+OK") != std::string_view::npos) return;
+    Close();
+    std::string text = std::string(checkText) + "\n " + m_pLineBuf;
+    if (text.size() > kMaxErrorText) text.resize(kMaxErrorText);
+    throw CBlockingSocketException(text);
+}
+
+int CPop3::ReadHeaderLine(char* out, int size, int timeout) {
+    char* lineFeed = static_cast<char*>(std::memchr(m_pRecvBuf, '\n', m_nRecvCount));
+    while (lineFeed == nullptr) {
+        int received = Receive(m_pRecvBuf + m_nRecvCount, kBufferSize - m_nRecvCount, timeout);
+        if (received <= 0) throw CBlockingSocketException("ReadHeaderLine");
+        char* fresh = m_pRecvBuf + m_nRecvCount;
+        m_nRecvCount += received;
+        lineFeed = static_cast<char*>(std::memchr(fresh, '\n', received));
+    }
+    int lineLength = static_cast<int>(lineFeed - m_pRecvBuf) + 1;
+    int copied = size > 0 ? std::min(lineLength, size - 1) : 0;
+    if (size > 0) {
+        std::memcpy(out, m_pRecvBuf, copied);
+        out[copied] = '\0';
+    }
+    m_nRecvCount -= lineLength;
+    std::memmove(m_pRecvBuf, m_pRecvBuf + lineLength, m_nRecvCount);
+    return copied;
+}
+
+void CPop3::SendCommand(const std::string& line) {
+    SendAll(line.data(), static_cast<int>(line.size()), 0);
+}

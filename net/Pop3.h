@@ -1,0 +1,76 @@
+// The client side of POP3 (RFC 1939) as far as Spoolix needs it: USER and
+// PASS, STAT, LIST n, TOP n m, DELE n and QUIT. Every command is one line
+// sent at once; every reply must carry "+OK". Negative replies and transport
+// failures alike are thrown as CBlockingSocketException.
+//
+// The socket is closed by Quit after its positive reply and by CheckResponse
+// before it throws for a negative reply. A transport failure leaves it open;
+// the next Connect closes it, and so does the destructor.
+#pragma once
+
+#include <list>
+#include <string>
+
+#include "net/BlockingSocket.h"
+
+class CPop3 : public CBlockingSocket {
+public:
+    static constexpr int kBufferSize = 102400;
+
+    // Allocates both buffers once; they serve every line of every
+    // conversation of this object. When they cannot be had, std::bad_alloc
+    // leaves the constructor.
+    CPop3();
+    ~CPop3();
+
+    // Connects to host and port and reads the greeting. The reply time-out
+    // of the conversation becomes timeout seconds. A socket left open by a
+    // failed conversation is closed first, and bytes still buffered from it
+    // are dropped. The name is looked up before the socket is made, so that
+    // the socket gets the family of the address found. A port outside 1 to
+    // 65535 gives "Connect" with EINVAL.
+    void Connect(const char* host, int port, int timeout);
+    // Connects to the server named by a server setting (see
+    // ParseServerAddress): a setting that does not parse is refused, and so,
+    // for now, is a TLS setting.
+    void Connect(const std::string& serverSetting, int timeout);
+    // USER, then PASS after a positive reply. A user ID or password holding
+    // CR, LF or NUL is refused before anything is sent.
+    void Authenticate(const char* user, const char* password);
+    void Authenticate(const std::string& user, const std::string& password);
+    // STAT: the message count and the mailbox size. A field missing from the
+    // reply leaves its output, and every output after it, unchanged.
+    void Stat(int* messageCount, long* mailboxOctets);
+    // LIST n: the size of message n, unchanged when the reply has none.
+    void List(int messageNumber, long* size);
+    // TOP n m with m = *lineCount: appends the header lines (each still with
+    // its line end) to headerLines, puts the body lines as received into body
+    // and their number into *lineCount. Lines are kept exactly as received,
+    // dot-stuffed lines with both dots.
+    void Top(int messageNumber, std::list<std::string>* headerLines, int* lineCount,
+             std::string* body);
+    // DELE n; the server removes the message only at QUIT.
+    void Delete(int messageNumber);
+    // QUIT, then closes the socket.
+    void Quit();
+
+    // Reads one reply line into m_pLineBuf. A line that begins with "-ERR",
+    // or that holds no "+OK", closes the socket and throws
+    // "<checkText>\n <line>" (cut to 1023 bytes).
+    void CheckResponse(const char* checkText);
+    // Hands out the next line from the receive buffer, receiving as needed:
+    // its first size - 1 bytes, line feed included, terminated; the rest of
+    // an over-long line is dropped. Returns the bytes stored. Throws
+    // "ReadHeaderLine" when the connection closes before a line is complete
+    // or when one line fills the whole buffer.
+    int ReadHeaderLine(char* out, int size, int timeout);
+
+    int m_nRecvTimeout = 120;  // seconds per wait for reply data
+    char* m_pLineBuf;          // the reply line read last, zero-terminated
+    char* m_pRecvBuf;          // received bytes not yet handed out as lines
+    int m_nRecvCount = 0;      // valid bytes at the start of m_pRecvBuf
+
+private:
+    // Sends one command line at once (a writability poll, no waiting).
+    void SendCommand(const std::string& line);
+};

@@ -1,0 +1,27 @@
+// The POP3 server setting as the user writes it, taken apart into host,
+// port and transport.
+#pragma once
+
+#include <string>
+
+struct CServerAddress {
+    std::string m_strHost;  // a name or a numeric address, IPv6 without brackets
+    unsigned short m_nPort = 110;
+    bool m_bTls = false;
+};
+
+// Accepted forms (space and TAB around the whole setting are ignored):
+//   host               port 110
+//   host:port
+//   [IPv6]             port 110
+//   [IPv6]:port
+//   IPv6               a bare IPv6 address (several colons), port 110
+//   pop3://host[:port][/]    plain, port 110 unless given
+//   pop3s://host[:port][/]   TLS, port 995 unless given
+// Scheme names are case-insensitive and the authority after them takes the
+// same forms as above. A port is 1 to 65535 in decimal digits. Refused
+// (false, out unchanged): an empty host, any other port, junk after the
+// port, another scheme, a path, user information ("user@host"), white space
+// or control characters inside the host, and a bracketed or bare address
+// that is not IPv6.
+bool ParseServerAddress(const std::string& setting, CServerAddress& out);

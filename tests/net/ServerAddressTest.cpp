@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net/ServerAddress.h"
+
+namespace {
+
+TEST(ServerAddress, AcceptedForms) {
+    struct Case {
+        std::string setting;
+        std::string host;
+        unsigned short port;
+        bool tls;
+    };
+    const Case cases[] = {
+        {"mail.example.com", "mail.example.com", 110, false},
+        {"mail.example.com:1110", "mail.example.com", 1110, false},
+        {"192.0.2.7", "192.0.2.7", 110, false},
+        {"192.0.2.7:65535", "192.0.2.7", 65535, false},
+        {"localhost:1", "localhost", 1, false},
+        {"mail.example.com:00110", "mail.example.com", 110, false},
+        {"[::1]", "::1", 110, false},
+        {"[2001:db8::25]:1110", "2001:db8::25", 1110, false},
+        {"[fe80::1%eth0]:110", "fe80::1%eth0", 110, false},
+        {"[::ffff:192.0.2.7]", "::ffff:192.0.2.7", 110, false},
+        {"2001:db8::25", "2001:db8::25", 110, false},
+        {"::1", "::1", 110, false},
+        {"pop3://mail.example.com", "mail.example.com", 110, false},
+        {"pop3://mail.example.com:2110/", "mail.example.com", 2110, false},
+        {"POP3://mail.example.com/", "mail.example.com", 110, false},
+        {"pop3://[2001:db8::25]:1110", "2001:db8::25", 1110, false},
+        {"pop3s://mail.example.com", "mail.example.com", 995, true},
+        {"pop3s://mail.example.com:1995", "mail.example.com", 1995, true},
+        {"Pop3S://[::1]/", "::1", 995, true},
+        {"  mail.example.com\t", "mail.example.com", 110, false},
+    };
+    for (const Case& c : cases) {
+        CServerAddress address;
+        ASSERT_TRUE(ParseServerAddress(c.setting, address)) << c.setting;
+        EXPECT_EQ(address.m_strHost, c.host) << c.setting;
+        EXPECT_EQ(address.m_nPort, c.port) << c.setting;
+        EXPECT_EQ(address.m_bTls, c.tls) << c.setting;
+    }
+}
+
+TEST(ServerAddress, RefusedForms) {
+    const std::string refused[] = {
+        "",
+        "   ",
+        ":110",
+        "mail.example.com:",
+        "mail.example.com:0",
+        "mail.example.com:65536",
+        "mail.example.com:99999999999",
+        "mail.example.com:-1",
+        "mail.example.com:+110",
+        "mail.example.com:11a",
+        "mail.example.com:110x",
+        "mail.example.com:110/",
+        "mail.example.com/",
+        "[::1",
+        "[]",
+        "[]:110",
+        "[::1]x",
+        "[::1]:",
+        "[::1]:0",
+        "[mail.example.com]",
+        "[192.0.2.7]",
+        "a:b:c",
+        "2001:db8::25:1110:x",
+        "pop3://",
+        "pop3:///",
+        "pop3://:110",
+        "pop3://mail.example.com/INBOX",
+        "pop3://mail.example.com//",
+        "pop3://alice@mail.example.com",
+        "alice@mail.example.com",
+        "alice:secret@mail.example.com:110",
+        "imap://mail.example.com",
+        "pop://mail.example.com",
+        "pop3s:mail.example.com",
+        "mail example.com",
+        "mail.example.com\r\n",
+        std::string("mail\0.example.com", 17),
+        "mail\x7f.example.com",
+        "pop3://mail\t.example.com",
+    };
+    for (const std::string& setting : refused) {
+        CServerAddress address{"unchanged", 7, true};
+        EXPECT_FALSE(ParseServerAddress(setting, address)) << setting;
+        EXPECT_EQ(address.m_strHost, "unchanged") << setting;
+        EXPECT_EQ(address.m_nPort, 7) << setting;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// A private Dovecot POP3 server for tests. Everything it uses lives in a
+// fresh temporary directory: its configuration, base_dir, state_dir, logs,
+// the passwd-file with one user and that user's maildir. It listens on
+// 127.0.0.1 on a free port; no system-wide file is read or written (Dovecot
+// is started with -c <private config>).
+//
+// As root, Dovecot's own system users run the login and internal services
+// (dovenull, dovecot) and the mail belongs to "nobody"; as any other user,
+// every service runs as that user, without chroot.
+//
+// The dovecot binary is looked up in PATH, /usr/sbin and /usr/local/sbin;
+// the environment variable SPOOLIX_DOVECOT names another one.
+//
+// Message order: Dovecot gives new maildir files their UIDs sorted by the
+// time in the file name (then by the rest of the name), whatever order the
+// directory lists them in. AddMessage names each file with a time one second
+// after the previous message's, so POP3 message n is the n-th message added
+// (among those that remain).
+//
+// TLS can be added without changing the rest: generate a key and a
+// self-signed certificate in Directory() with OpenSSL, replace the line of
+// SslSettings() with ssl = yes, ssl_cert and ssl_key, and add a pop3s
+// listener (ssl = yes) to Listeners().
+//
+// Usage:
+//   TEST_F(DovecotTest, ...) { m_dovecot.AddMessage(...); ...connect to
+//   m_dovecot.Address() as m_dovecot.User() ... }
+// or, in a test of its own, SPOOLIX_START_DOVECOT_OR_SKIP(dovecot).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TempDir;
+
+class Dovecot {
+public:
+    struct Options {
+        // Neither may hold ':' or a line break (passwd-file fields).
+        std::string user = "alice";
+        std::string password = "secret";
+    };
+
+    Dovecot();
+    explicit Dovecot(Options options);
+    // Stops Dovecot, waits for it and removes the directory.
+    ~Dovecot();
+    Dovecot(const Dovecot&) = delete;
+    Dovecot& operator=(const Dovecot&) = delete;
+
+    // Starts Dovecot and waits until it greets on its port. False, with a
+    // one-line reason, when it cannot be started. Messages may be added
+    // before or after.
+    bool Start(std::string* reason = nullptr);
+    // Stops Dovecot (SIGTERM, then SIGKILL if it lingers) and waits for it.
+    void Stop();
+    bool Running() const { return m_pid > 0; }
+
+    int Port() const { return m_port; }
+    // "127.0.0.1:<port>", a server setting for CPop3::Connect.
+    std::string Address() const;
+    const std::string& User() const { return m_options.user; }
+    const std::string& Password() const { return m_options.password; }
+    const std::string& Directory() const;
+
+    // Delivers a message (raw RFC 822 text, stored as given) into the
+    // maildir; it becomes the last message of the next conversation.
+    // Returns its id: 0 for the first message added, 1 for the next, ...
+    int AddMessage(const std::string& text);
+    // Removes a message behind Dovecot's back, as another client would;
+    // false when it is no longer there.
+    bool RemoveMessage(int id);
+    // The ids of the messages still in the maildir, in the order added.
+    std::vector<int> RemainingIds() const;
+    // The texts of those messages, as stored.
+    std::vector<std::string> RemainingMessages() const;
+
+    // Dovecot's log and its standard output, for diagnosis.
+    std::string Log() const;
+
+private:
+    struct Listener {
+        std::string name;
+        int port;
+    };
+
+    bool FindDovecot(std::string* reason);
+    bool WriteConfig(std::string* reason) const;
+    std::vector<Listener> Listeners() const;
+    std::string SslSettings() const;
+    std::string IdentitySettings() const;
+    bool Spawn(std::string* reason);
+    bool WaitUntilReady(std::string* reason);
+    std::string Maildir() const;
+    // The file of message id in new/ or cur/, empty when it is gone.
+    std::string FindMessageFile(int id) const;
+    std::string LogSummary() const;
+
+    Options m_options;
+    std::unique_ptr<TempDir> m_dir;
+    std::string m_strBinary;
+    int m_port = 0;
+    pid_t m_pid = -1;
+    int m_nextId = 0;
+    uid_t m_mailUid;
+    gid_t m_mailGid;
+};
+
+// True when the environment variable CI is "true": a test that needs
+// Dovecot then fails when it cannot be started, instead of being skipped.
+bool DovecotRequired();
+
+// Starts dovecot (a Dovecot object); when it cannot be started, fails the
+// test under CI=true and skips it otherwise, with the reason.
+#define SPOOLIX_START_DOVECOT_OR_SKIP(dovecot)                                              \
+    do {                                                                                    \
+        std::string spoolixDovecotReason_;                                                  \
+        if (!(dovecot).Start(&spoolixDovecotReason_)) {                                     \
+            if (DovecotRequired()) {                                                        \
+                FAIL() << "Dovecot cannot be started (CI=true): " << spoolixDovecotReason_; \
+            }                                                                               \
+            GTEST_SKIP() << "Dovecot cannot be started: " << spoolixDovecotReason_;         \
+        }                                                                                   \
+    } while (0)
+
+// A fixture with a started Dovecot in m_dovecot (default user and password).
+class DovecotTest : public ::testing::Test {
+protected:
+    void SetUp() override { SPOOLIX_START_DOVECOT_OR_SKIP(m_dovecot); }
+
+    Dovecot m_dovecot;
+};

@@ -1,0 +1,54 @@
+// The POP3 conversation of the fake server's mailbox mode, one object per
+// connection: AUTHORIZATION (USER, PASS), then TRANSACTION (STAT, LIST, TOP,
+// RETR, DELE, NOOP, RSET) and QUIT, as RFC 1939 describes them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class FakeMaildrop {
+public:
+    struct Message {
+        int id;            // identity of the message in the server's mailbox
+        std::string text;  // raw RFC 822 text
+    };
+    struct Reply {
+        std::string text;  // the whole reply, every line ending in CR LF
+        bool end = false;  // the conversation is over (QUIT)
+    };
+    // open gives the mailbox at login; commit gets the ids of the messages
+    // marked for deletion when QUIT ends a logged-in conversation.
+    using Open = std::function<std::vector<Message>()>;
+    using Commit = std::function<void(const std::vector<int>& deletedIds)>;
+
+    FakeMaildrop(std::string user, std::string password, Open open, Commit commit);
+
+    static std::string Greeting();
+    // One command line without its CR LF.
+    Reply Execute(const std::string& command);
+
+    // The message as it goes on the wire: CR LF line ends, ending in CR LF.
+    static std::string WireText(const std::string& text);
+
+private:
+    Reply Authorization(const std::string& keyword, const std::string& argument);
+    Reply Transaction(const std::string& keyword, const std::string& argument);
+    Reply StatReply() const;
+    Reply ListReply(const std::string& argument) const;
+    Reply TopReply(const std::string& argument) const;
+    Reply RetrReply(const std::string& argument) const;
+    Reply DeleReply(const std::string& argument);
+    Reply QuitReply();
+    // The index of live message number text, or -1.
+    int Find(const std::string& text) const;
+
+    std::string m_strUser;
+    std::string m_strPassword;
+    Open m_open;
+    Commit m_commit;
+    std::string m_strGivenUser;
+    bool m_bLoggedIn = false;
+    std::vector<Message> m_messages;
+    std::vector<bool> m_deleted;
+};

@@ -1,0 +1,6 @@
+// A TCP port on 127.0.0.1 that was free a moment ago, for a server that must
+// be told its port before it starts (the system picks an ephemeral one).
+#pragma once
+
+// 0 when no port could be had.
+int FreePort();
