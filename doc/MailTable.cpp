@@ -1,0 +1,35 @@
+#include "doc/MailTable.h"
+
+#include <cassert>
+#include <utility>
+
+void CMailTable::SetSize(int size) {
+    m_nSize = size < 0 ? 0 : size;
+    if (static_cast<int>(m_records.size()) > m_nSize) m_records.resize(m_nSize);
+}
+
+void CMailTable::SetAt(int index, std::unique_ptr<CMailHeader> record) {
+    assert(index >= 0 && index < m_nSize);
+    assert(index <= static_cast<int>(m_records.size()));
+    if (index == static_cast<int>(m_records.size())) {
+        m_records.push_back(std::move(record));
+    } else {
+        m_records[index] = std::move(record);
+    }
+}
+
+CMailHeader* CMailTable::GetAt(int index) const {
+    if (index < 0 || index >= static_cast<int>(m_records.size())) return nullptr;
+    return m_records[index].get();
+}
+
+void CMailTable::RemoveAt(int index) {
+    if (index < 0 || index >= m_nSize) return;
+    if (index < static_cast<int>(m_records.size())) m_records.erase(m_records.begin() + index);
+    --m_nSize;
+}
+
+void CMailTable::RemoveAll() {
+    while (!m_records.empty()) m_records.pop_back();
+    m_nSize = 0;
+}

@@ -1,0 +1,72 @@
+// The program's single document: the table of messages from the last
+// listing, the POP3 client through which every conversation runs, and the
+// flags that decide which commands are enabled and what the preview shows.
+//
+// A pass (the listing or the verified deletion) runs synchronously from its
+// first command to QUIT, shows the wait cursor, reports progress in the
+// status line and failures in message boxes.
+//
+// View-update hints: 0 when the table changed (views rebuild, the preview
+// empties), -1 when the body display was switched, n (from the list view)
+// when message n became current.
+#pragma once
+
+#include <list>
+#include <string>
+
+#include "doc/MailTable.h"
+#include "doc/Settings.h"
+#include "fw/Document.h"
+#include "fw/UiServices.h"
+#include "net/Pop3.h"
+
+class CBlockingSocketException;
+
+class CSpoolixDoc : public CDocument {
+public:
+    // settings and ui stand in for the application object and the main
+    // window; both outlive the document.
+    CSpoolixDoc(CSettings& settings, IUiServices& ui);
+    ~CSpoolixDoc() override;
+
+    bool m_bShowBody = false;
+    bool m_bHasRead = false;
+    CMailTable m_MailArray;
+    CPop3 m_Pop3;
+    bool m_bConnected = false;
+
+    void DeleteContents() override;
+    // The automatic connection at start-up; the path is not used.
+    bool OnOpenDocument(const char* path) override;
+
+    // The connect flow: the login dialog when forced or when server, user ID
+    // or password is empty, then the listing.
+    void ConnectToServer(bool forceDialog);
+    // The listing pass; true when the table holds a complete listing.
+    bool CheckMail();
+    void ClearMailList();
+    int GetMailCount() const { return m_MailArray.GetSize(); }
+    CMailHeader* GetMail(int index) const { return m_MailArray.GetAt(index); }
+
+    // Sets the delete mark of the record at index; always true.
+    bool MarkForDeletion(int index);
+    // The verified deletion pass; true when it ended without a message box.
+    bool DeleteMarkedMail();
+
+    // Commands (also reachable through command routing).
+    void OnFileConnect();
+    void OnFileDisconnect();
+    void OnViewShowBody();
+    void OnEditDeleteRead();
+
+private:
+    void SetStatus(const std::string& text);
+    void ShowError(const CBlockingSocketException& e);
+    void OpenConversation();
+    void DeleteMatchingMarked(int size, std::string& failure, std::vector<int>& accepted);
+    int CountMarked() const;
+    void ClearMarks();
+
+    CSettings& m_settings;
+    IUiServices& m_ui;
+};

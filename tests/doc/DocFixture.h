@@ -1,0 +1,105 @@
+// A document wired to a fake POP3 server and a recording user interface,
+// with two recording views attached in the frame's order (list, preview).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doc/SpoolixDoc.h"
+#include "fw/Document.h"
+#include "mail/CodePage.h"
+#include "support/FakePop3Server.h"
+#include "support/FakeUi.h"
+
+// A view that records the hints it receives.
+class HintRecorder : public CView {
+public:
+    void OnUpdate(CView*, long hint, void*) override { hints.push_back(hint); }
+    std::vector<long> hints;
+};
+
+// A message as a mail server stores it.
+inline std::string Message(int id, const std::string& subject, const std::string& extra = "",
+                           const std::string& body = "line one\r\nline two\r\n") {
+    return "Message-ID: <" + std::to_string(id) + "@test.example>\r\n" +
+           "From: Sender " + std::to_string(id) + " <s" + std::to_string(id) +
+           "@example.jp>\r\n"
+           "To: alice@example.jp\r\n"
+           "Date: Mon, 1 Dec 2026 10:00:0" + std::to_string(id % 10) + " +0900\r\n"
+           "Subject: " + subject + "\r\n" + extra + "\r\n" + body;
+}
+
+inline std::vector<std::string> Messages(int count) {
+    std::vector<std::string> messages;
+    for (int i = 1; i <= count; ++i) messages.push_back(Message(i, "message " + std::to_string(i)));
+    return messages;
+}
+
+class DocFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings.m_strServer = server.Address();
+        settings.m_strUser = "alice";
+        settings.m_strPassword = "secret";
+        settings.m_nTimeout = 5;
+        doc.AddView(&list);
+        doc.AddView(&preview);
+        doc.SetTitleListener([this](const std::string& title) { titles.push_back(Utf8(title)); });
+        doc.OnNewDocument();
+        titles.clear();
+    }
+
+    static std::string Utf8(const std::string& sjis) { return SjisToUtf8(sjis); }
+
+    std::vector<std::string> StatusTexts() const {
+        std::vector<std::string> texts;
+        for (const std::string& text : ui.statusTexts) texts.push_back(Utf8(text));
+        return texts;
+    }
+
+    std::vector<std::string> BoxTexts() const {
+        std::vector<std::string> texts;
+        for (const FakeUi::Box& box : ui.boxes) texts.push_back(Utf8(box.text));
+        return texts;
+    }
+
+    // The commands of one connection, without their CR LF.
+    std::vector<std::string> Commands(int connection) {
+        std::vector<std::string> commands;
+        for (std::string line : server.Received(connection)) {
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            commands.push_back(line);
+        }
+        return commands;
+    }
+
+    // Lists the server's mailbox; the listing must succeed.
+    void List() {
+        doc.ConnectToServer(false);
+        ASSERT_TRUE(doc.m_bConnected) << (ui.boxes.empty() ? "" : Utf8(ui.boxes.back().text));
+        list.hints.clear();
+        preview.hints.clear();
+        ui = FakeUi();
+    }
+
+    // The Message-IDs of the records in the table, in table order ("-" for
+    // an empty entry).
+    std::vector<std::string> TableIds() const {
+        std::vector<std::string> ids;
+        for (int i = 0; i < doc.GetMailCount(); ++i) {
+            const CMailHeader* record = doc.GetMail(i);
+            ids.push_back(record ? record->m_strMessageId : "-");
+        }
+        return ids;
+    }
+
+    FakePop3Server server;
+    CSettings settings;
+    FakeUi ui;
+    CSpoolixDoc doc{settings, ui};
+    HintRecorder list;
+    HintRecorder preview;
+    std::vector<std::string> titles;
+};

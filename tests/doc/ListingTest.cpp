@@ -1,0 +1,286 @@
+// The connect flow and the listing pass of the document.
+#include <gtest/gtest.h>
+
+#include "doc/DocFixture.h"
+#include "fw/CommandRouter.h"
+#include "fw/Commands.h"
+
+namespace {
+
+class Listing : public DocFixture {};
+
+TEST_F(Listing, OneMessageGoesThroughEveryStepAndSendsOneRebuild) {
+    server.UseMailbox({Message(1, "hello")});
+    doc.ConnectToServer(false);
+
+    EXPECT_TRUE(ui.loginsShown.empty());
+    EXPECT_TRUE(doc.m_bConnected);
+    ASSERT_EQ(doc.GetMailCount(), 1);
+    EXPECT_EQ(doc.GetMail(0)->m_nNumber, 1);
+    EXPECT_EQ(doc.GetMail(0)->m_strSubject, "hello");
+    EXPECT_EQ(list.hints, (std::vector<long>{0}));
+    EXPECT_EQ(preview.hints, (std::vector<long>{0}));
+    EXPECT_EQ(StatusTexts(), (std::vector<std::string>{" " + server.Address() + " へ接続中です",
+                                                       " alice にログイン中です",
+                                                       "メールをチェックしています",
+                                                       "ヘッダ情報を取得中です (1/1)", ""}));
+    EXPECT_EQ(Commands(0), (std::vector<std::string>{"USER alice", "PASS secret", "STAT",
+                                                     "LIST 1", "TOP 1 10", "QUIT"}));
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(ui.waitDepth, 0);
+    EXPECT_EQ(ui.waitBegins, 1);
+}
+
+TEST_F(Listing, TitleNamesUserAndServerDuringAndAfterTheListing) {
+    server.UseMailbox(Messages(2));
+    settings.m_strServer = server.Address();
+    doc.ConnectToServer(false);
+    const std::string connected = " <alice@" + server.Address() + "> に接続中";
+    EXPECT_EQ(titles, (std::vector<std::string>{connected}));
+    EXPECT_EQ(Utf8(doc.GetTitle()), connected);
+}
+
+TEST_F(Listing, EveryMessageIsFetchedWithTheBodyLineCountAndKeepsOnlyItsOwnBody) {
+    settings.m_nBodyLines = 2;
+    server.UseMailbox({Message(1, "a", "", "first 1\r\nfirst 2\r\nfirst 3\r\n"),
+                       Message(2, "b", "", "second 1\r\n"), Message(3, "c", "", "")});
+    doc.ConnectToServer(false);
+    ASSERT_EQ(doc.GetMailCount(), 3);
+    EXPECT_EQ(doc.GetMail(0)->m_strBody, "first 1\r\nfirst 2\r\n");
+    EXPECT_EQ(doc.GetMail(1)->m_strBody, "second 1\r\n");
+    EXPECT_EQ(doc.GetMail(2)->m_strBody, "");
+    const auto commands = Commands(0);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "TOP 1 2"), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "TOP 2 2"), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "TOP 3 2"), 1);
+}
+
+TEST_F(Listing, ReadMessageSetsHasReadWhichLaterListingsDoNotClear) {
+    server.UseMailbox({Message(1, "a"), Message(2, "b", "Status: RO\r\n"), Message(3, "c")});
+    doc.ConnectToServer(false);
+    EXPECT_TRUE(doc.m_bHasRead);
+    EXPECT_FALSE(doc.GetMail(0)->m_bRead);
+    EXPECT_TRUE(doc.GetMail(1)->m_bRead);
+
+    doc.OnFileDisconnect();
+    server.SetMessages({Message(4, "unread")});
+    doc.ConnectToServer(false);
+    EXPECT_TRUE(doc.m_bConnected);
+    EXPECT_TRUE(doc.m_bHasRead);
+}
+
+TEST_F(Listing, TimeOutAtMessageFourOfTenKeepsThreeRecordsAndSevenEmptyEntries) {
+    settings.m_nTimeout = 1;
+    server.UseMailbox(Messages(10));
+    server.InjectFault(0, "TOP 4", FakePop3Server::Fault::Stall);
+    doc.ConnectToServer(false);
+
+    EXPECT_FALSE(doc.m_bConnected);
+    EXPECT_EQ(Utf8(doc.GetTitle()), "未接続");
+    EXPECT_TRUE(list.hints.empty());
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Receive timeout error"}));
+    EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_EQ(TableIds(), (std::vector<std::string>{"<1@test.example>", "<2@test.example>",
+                                                    "<3@test.example>", "-", "-", "-", "-", "-",
+                                                    "-", "-"}));
+    const auto commands = Commands(0);
+    EXPECT_EQ(commands.back(), "TOP 4 10") << "nothing is sent after a failure";
+    EXPECT_EQ(StatusTexts().back(), "");
+    EXPECT_EQ(ui.waitDepth, 0);
+
+    // The next Connect frees the three records and lists afresh.
+    ui.loginAnswers.push_back(CLoginFields{server.Address(), "alice", "secret", 10, 5});
+    ASSERT_TRUE(CCommandRouter::Dispatch({&doc}, ID_FILE_CONNECT));
+    EXPECT_TRUE(doc.m_bConnected);
+    EXPECT_EQ(doc.GetMailCount(), 10);
+    EXPECT_NE(doc.GetMail(9), nullptr);
+}
+
+TEST_F(Listing, EmptyMailboxQuitsThenTellsTheUser) {
+    server.UseMailbox({});
+    doc.ConnectToServer(false);
+    EXPECT_EQ(Commands(0), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "QUIT"}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"あなた宛のメールはありません"}));
+    EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OK | MB_ICONINFORMATION));
+    EXPECT_FALSE(doc.m_bConnected);
+    EXPECT_EQ(doc.GetMailCount(), 0);
+    EXPECT_EQ(Utf8(doc.GetTitle()), "未接続");
+    EXPECT_TRUE(list.hints.empty());
+}
+
+struct FailureCase {
+    const char* name;
+    const char* command;
+    FakePop3Server::Fault fault;
+    const char* box;  // empty: only its start is checked
+    int records;      // records made before the failure
+    int tableSize;
+};
+
+TEST_F(Listing, FailuresAtEachStepAreReportedAndLeaveTheDocumentNotConnected) {
+    using F = FakePop3Server::Fault;
+    const FailureCase cases[] = {
+        {"refused password", "PASS", F::Negative,
+         "CPop3::Authenticate()\n -ERR injected failure\r\n error", 0, 0},
+        {"STAT refused", "STAT", F::Negative, "CPop3::Stat()\n -ERR injected failure\r\n error",
+         0, 0},
+        {"LIST 2 refused", "LIST 2", F::Negative,
+         "CPop3::List()\n -ERR injected failure\r\n error", 1, 3},
+        {"cut in TOP 3", "TOP 3", F::Cut, "ReadHeaderLine error", 2, 3},
+        {"QUIT refused", "QUIT", F::Negative, "CPop3::Quit()\n -ERR injected failure\r\n error",
+         3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePop3Server failing;
+        failing.UseMailbox(Messages(3));
+        failing.InjectFault(0, c.command, c.fault);
+        settings.m_strServer = failing.Address();
+        ui = FakeUi();
+        list.hints.clear();
+        doc.ConnectToServer(false);
+        EXPECT_FALSE(doc.m_bConnected);
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{c.box}));
+        EXPECT_TRUE(list.hints.empty());
+        EXPECT_EQ(Utf8(doc.GetTitle()), "未接続");
+        EXPECT_EQ(doc.GetMailCount(), c.tableSize);
+        int records = 0;
+        for (int i = 0; i < doc.GetMailCount(); ++i) records += doc.GetMail(i) != nullptr;
+        EXPECT_EQ(records, c.records);
+        EXPECT_EQ(ui.waitDepth, 0);
+    }
+}
+
+TEST_F(Listing, UnreachableServerAndBadSettingAreReported) {
+    settings.m_strServer = "127.0.0.1:1";
+    doc.ConnectToServer(false);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(Utf8(ui.boxes[0].text).rfind("Connect error #", 0), 0u) << Utf8(ui.boxes[0].text);
+
+    ui = FakeUi();
+    settings.m_strServer = "pop.example.jp:port";
+    doc.ConnectToServer(false);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(Utf8(ui.boxes[0].text).rfind("CPop3::Connect()\n", 0), 0u) << Utf8(ui.boxes[0].text);
+    EXPECT_FALSE(doc.m_bConnected);
+}
+
+TEST_F(Listing, ConnectCommandAlwaysShowsTheLoginDialog) {
+    server.UseMailbox(Messages(1));
+    CLoginFields typed{server.Address(), "alice", "secret", 3, 7};
+    ui.loginAnswers.push_back(typed);
+    doc.OnFileConnect();
+    ASSERT_EQ(ui.loginsShown.size(), 1u);
+    const CLoginFields& shown = ui.loginsShown[0];
+    EXPECT_EQ(shown.m_strServer, server.Address());
+    EXPECT_EQ(shown.m_strUser, "alice");
+    EXPECT_EQ(shown.m_strPassword, "secret");
+    EXPECT_EQ(shown.m_nBodyLines, 10);
+    EXPECT_EQ(shown.m_nTimeout, 5);
+    EXPECT_EQ(settings.m_nBodyLines, 3);
+    EXPECT_EQ(settings.m_nTimeout, 7);
+    EXPECT_TRUE(doc.m_bConnected);
+    EXPECT_EQ(Commands(0)[4], "TOP 1 3");
+}
+
+TEST_F(Listing, CancelledLoginChangesNothing) {
+    settings.m_strPassword = "";
+    const std::string titleBefore = doc.GetTitle();
+    doc.ConnectToServer(false);
+    EXPECT_EQ(ui.loginsShown.size(), 1u);
+    EXPECT_EQ(server.ConnectionCount(), 0);
+    EXPECT_TRUE(ui.statusTexts.empty());
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(doc.GetTitle(), titleBefore);
+    EXPECT_TRUE(titles.empty());
+    EXPECT_EQ(settings.m_strServer, server.Address());
+}
+
+struct AutoCase {
+    const char* name;
+    bool autoConnect;
+    const char* password;
+    bool dialogAnswersOk;
+    size_t dialogsShown;
+    bool connected;
+};
+
+TEST_F(Listing, AutomaticConnectionHappensAtMostOnce) {
+    const AutoCase cases[] = {
+        {"all set: straight to the listing", true, "secret", false, 0, true},
+        {"no password: dialog first", true, "", true, 1, true},
+        {"no password, cancelled", true, "", false, 1, false},
+        {"not asked for", false, "secret", false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePop3Server mailbox;
+        mailbox.UseMailbox(Messages(1));
+        settings.m_strServer = mailbox.Address();
+        settings.m_strPassword = c.password;
+        settings.m_bAutoConnect = c.autoConnect;
+        ui = FakeUi();
+        if (c.dialogAnswersOk) {
+            ui.loginAnswers.push_back(CLoginFields{mailbox.Address(), "alice", "secret", 10, 5});
+        }
+        doc.OnFileDisconnect();
+        EXPECT_FALSE(doc.OnOpenDocument("ignored"));
+        EXPECT_EQ(ui.loginsShown.size(), c.dialogsShown);
+        EXPECT_EQ(doc.m_bConnected, c.connected);
+        EXPECT_FALSE(settings.m_bAutoConnect);
+        // A second open never connects again.
+        doc.OnFileDisconnect();
+        doc.OnOpenDocument("ignored");
+        EXPECT_FALSE(doc.m_bConnected);
+    }
+}
+
+TEST_F(Listing, DisconnectEmptiesTheViewsAndKeepsTheBodySwitch) {
+    server.UseMailbox(Messages(2));
+    List();
+    doc.OnViewShowBody();
+    doc.OnFileDisconnect();
+    EXPECT_FALSE(doc.m_bConnected);
+    EXPECT_EQ(doc.GetMailCount(), 0);
+    EXPECT_EQ(Utf8(doc.GetTitle()), "未接続");
+    EXPECT_TRUE(doc.m_bShowBody);
+    EXPECT_EQ(list.hints, (std::vector<long>{-1, 0}));
+    EXPECT_EQ(preview.hints, (std::vector<long>{-1, 0}));
+}
+
+struct RuleState {
+    bool connect, disconnect, showBody;
+    int showBodyCheck;
+    bool deleteRead;
+};
+
+TEST_F(Listing, UpdateRulesFollowTheDocumentState) {
+    auto state = [this] {
+        CCommandRouter::Route route{&doc};
+        return RuleState{CCommandRouter::Update(route, ID_FILE_CONNECT).m_bEnabled,
+                         CCommandRouter::Update(route, ID_FILE_DISCONNECT).m_bEnabled,
+                         CCommandRouter::Update(route, ID_VIEW_SHOW_BODY).m_bEnabled,
+                         CCommandRouter::Update(route, ID_VIEW_SHOW_BODY).m_nCheck,
+                         CCommandRouter::Update(route, ID_EDIT_DELETE_READ).m_bEnabled};
+    };
+    auto expect = [&](const char* when, RuleState want) {
+        RuleState got = state();
+        EXPECT_EQ(got.connect, want.connect) << when;
+        EXPECT_EQ(got.disconnect, want.disconnect) << when;
+        EXPECT_EQ(got.showBody, want.showBody) << when;
+        EXPECT_EQ(got.showBodyCheck, want.showBodyCheck) << when;
+        EXPECT_EQ(got.deleteRead, want.deleteRead) << when;
+    };
+    expect("at start", {true, false, true, 0, false});
+    server.UseMailbox({Message(1, "a", "Status: RO\r\n")});
+    List();
+    expect("connected with a read message", {false, true, true, 0, true});
+    ASSERT_TRUE(CCommandRouter::Dispatch({&doc}, ID_VIEW_SHOW_BODY));
+    expect("body shown", {false, true, true, 1, true});
+    EXPECT_EQ(preview.hints, (std::vector<long>{-1}));
+    ASSERT_TRUE(CCommandRouter::Dispatch({&doc}, ID_FILE_DISCONNECT));
+    expect("disconnected", {true, false, true, 1, true});
+    EXPECT_FALSE(CCommandRouter::Dispatch({&doc}, ID_FILE_DISCONNECT)) << "disabled";
+}
+
+}  // namespace
