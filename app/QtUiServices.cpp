@@ -1,0 +1,93 @@
+#include "app/QtUiServices.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/LoginDlg.h"
+#include "net/BlockingSocket.h"
+#include "ui/MainFrame.h"
+#include "ui/QtText.h"
+
+namespace {
+
+QMessageBox::Icon IconOf(unsigned style) {
+    switch (style & MB_ICONMASK) {
+        case MB_ICONHAND: return QMessageBox::Critical;
+        case MB_ICONQUESTION: return QMessageBox::Question;
+        case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+        case MB_ICONINFORMATION: return QMessageBox::Information;
+        default: return QMessageBox::NoIcon;
+    }
+}
+
+// Message box texts use CR LF or LF for line breaks.
+QString BoxText(const std::string& text) {
+    QString shown = FromSjis(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return shown;
+}
+
+}  // namespace
+
+QtUiServices::~QtUiServices() {
+    if (m_nWaitDepth > 0) CBlockingSocket::SetWaitHook(nullptr);
+}
+
+int QtUiServices::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
+    const bool okCancel = (style & MB_TYPEMASK) == MB_OKCANCEL;
+    QMessageBox box(IconOf(style), FromSjis(caption), BoxText(text),
+                    okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, m_pFrame);
+    box.setTextFormat(Qt::PlainText);
+    if (okCancel) {
+        box.button(QMessageBox::Cancel)->setText(QString::fromUtf8("キャンセル"));
+        box.setEscapeButton(QMessageBox::Cancel);
+    } else {
+        box.setEscapeButton(QMessageBox::Ok);
+    }
+    box.setDefaultButton(QMessageBox::Ok);
+    // The box itself takes the mouse even while a pass shows the wait cursor.
+    if (m_nWaitDepth > 0) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int answer = box.exec();
+    if (m_nWaitDepth > 0) QApplication::restoreOverrideCursor();
+    return answer == QMessageBox::Ok ? IDOK : IDCANCEL;
+}
+
+bool QtUiServices::RunLoginDialog(CLoginFields& fields) {
+    CLoginDlg dialog(m_pFrame);
+    dialog.m_strServer = fields.m_strServer;
+    dialog.m_strUser = fields.m_strUser;
+    dialog.m_strPassword = fields.m_strPassword;
+    dialog.m_nBodyLines = fields.m_nBodyLines;
+    dialog.m_nTimeout = fields.m_nTimeout;
+    if (dialog.exec() != QDialog::Accepted) return false;
+    fields.m_strServer = dialog.m_strServer;
+    fields.m_strUser = dialog.m_strUser;
+    fields.m_strPassword = dialog.m_strPassword;
+    fields.m_nBodyLines = dialog.m_nBodyLines;
+    fields.m_nTimeout = dialog.m_nTimeout;
+    return true;
+}
+
+void QtUiServices::SetStatusText(const std::string& text) {
+    if (m_pFrame) m_pFrame->SetStatusText(FromSjis(text));
+}
+
+void QtUiServices::BeginWaitCursor() {
+    if (m_nWaitDepth++ > 0) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_pFrame) m_pFrame->SetBusy(true);
+    // Socket waits keep the window painting; input waits for the pass.
+    CBlockingSocket::SetWaitHook(
+        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+}
+
+void QtUiServices::EndWaitCursor() {
+    if (m_nWaitDepth == 0 || --m_nWaitDepth > 0) return;
+    CBlockingSocket::SetWaitHook(nullptr);
+    // Input that arrived during the pass reaches the busy window now and is
+    // dropped there, rather than acting on the new state later.
+    QCoreApplication::processEvents();
+    if (m_pFrame) m_pFrame->SetBusy(false);
+    QApplication::restoreOverrideCursor();
+}

@@ -1,0 +1,45 @@
+// The application object: the settings of the run, start-up from the
+// command line, and the help commands.
+#pragma once
+
+#include <QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "doc/Settings.h"
+#include "fw/CmdTarget.h"
+
+class CMainFrame;
+class CSpoolixDoc;
+class QtUiServices;
+
+class CSpoolixApp : public CCmdTarget {
+public:
+    CSpoolixApp();
+    ~CSpoolixApp() override;
+
+    // Start-up: reads the switches, creates the document and the main
+    // window, shows it and, when the switches ask for it, connects before
+    // the event loop starts. False ends the program.
+    bool InitInstance(const QStringList& arguments);
+
+    // The switches, as CP932 texts, into the settings.
+    void ParseOptions(const std::vector<std::string>& arguments);
+
+    CSettings m_settings;
+
+    CSpoolixDoc* Document() const { return m_pDoc.get(); }
+    CMainFrame* MainFrame() const { return m_pFrame.get(); }
+
+    void OnAppAbout();
+    void OnHelpUsage();
+    void OnHelpCmdLine();
+    void OnAppExit();
+
+private:
+    std::unique_ptr<QtUiServices> m_pUi;
+    std::unique_ptr<CSpoolixDoc> m_pDoc;
+    std::unique_ptr<CMainFrame> m_pFrame;
+};

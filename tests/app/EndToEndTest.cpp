@@ -1,0 +1,153 @@
+// The whole application against the fake POP3 server: start-up from the
+// switches, listing, marking with the shortcut key, deletion with the
+// confirmation accepted.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "app/LoginDlg.h"
+#include "app/SpoolixApp.h"
+#include "doc/SpoolixDoc.h"
+#include "fw/Commands.h"
+#include "support/FakePop3Server.h"
+#include "support/qt/QtTestMain.h"
+#include "ui/MainFrame.h"
+#include "ui/SpoolixView.h"
+
+namespace {
+
+std::string Mail(int n) {
+    return "Message-ID: <e2e-" + std::to_string(n) + "@test>\r\nFrom: a@example.jp\r\n"
+           "To: b@example.jp\r\nDate: Tue, 1 Dec 2026 10:00:00 +0900\r\nSubject: mail " +
+           std::to_string(n) + "\r\n\r\nbody\r\n";
+}
+
+// Runs action on the first visible modal window of type T that appears
+// while the object lives (a login dialog or a message box opened by a pass).
+template <typename T>
+class ModalWatcher : public QObject {
+public:
+    explicit ModalWatcher(std::function<void(T*)> action) : m_action(std::move(action)) {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* modal = qobject_cast<T*>(widget);
+                if (!modal || !modal->isVisible()) continue;
+                ++seen;
+                m_action(modal);
+            }
+        });
+        m_timer.start(10);
+    }
+    int seen = 0;
+
+private:
+    std::function<void(T*)> m_action;
+    QTimer m_timer;
+};
+
+QStringList Switches(std::initializer_list<QString> rest) {
+    QStringList arguments{QStringLiteral("spoolix")};
+    arguments.append(rest);
+    return arguments;
+}
+
+}  // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listsMarksAndDeletesThroughTheWindow() {
+        FakePop3Server server;
+        server.UseMailbox({Mail(1), Mail(2), Mail(3)});
+        CSpoolixApp app;
+        QVERIFY(app.InitInstance(Switches({"/H", QString::fromStdString(server.Address()), "/U",
+                                           "alice", "/P", "secret"})));
+        CMainFrame* frame = app.MainFrame();
+        CSpoolixView* list = frame->ListView();
+        QCOMPARE(list->GetItemCount(), 3);
+        QCOMPARE(frame->windowTitle(),
+                 QString::fromUtf8(" <alice@") + QString::fromStdString(server.Address()) +
+                     QString::fromUtf8("> に接続中 - Spoolix"));
+        QCOMPARE(server.Received(0).at(4), std::string("TOP 1 10\r\n"));
+
+        // Click row 2 and mark it with Space, the window's shortcut.
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        const QRect row = list->visualRect(list->model()->index(1, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(list->GetItemText(1, 3), QString::fromUtf8("削除"));
+        frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
+        QVERIFY(frame->Action(ID_EDIT_DELETE_MARKED)->isEnabled());
+
+        ModalWatcher<QMessageBox> confirm([](QMessageBox* box) {
+            box->button(QMessageBox::Ok)->click();
+        });
+        frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
+        QCOMPARE(confirm.seen, 1);
+
+        server.Stop();
+        const FakePop3Server::Lines deletion = server.Received(1);
+        const FakePop3Server::Lines expected{"USER alice\r\n", "PASS secret\r\n", "STAT\r\n",
+                                             "LIST 2\r\n",     "TOP 2 1\r\n",     "DELE 2\r\n",
+                                             "QUIT\r\n"};
+        QCOMPARE(deletion, expected);
+        QCOMPARE(server.Messages().size(), size_t(2));
+        QCOMPARE(list->GetItemCount(), 2);
+        QCOMPARE(frame->StatusText(), QString::fromUtf8("メールサーバーにログイン中です"));
+    }
+
+    // The start-up of each combination of switches.
+    void switchesDecideTheStartUp_data() {
+        QTest::addColumn<bool>("withUser");
+        QTest::addColumn<bool>("withPassword");
+        QTest::addColumn<bool>("dialogAtStart");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("H U P connects at once") << true << true << false << true;
+        QTest::newRow("H U shows the dialog") << true << false << true << false;
+        QTest::newRow("H only pre-fills the server") << false << false << false << false;
+    }
+
+    void switchesDecideTheStartUp() {
+        QFETCH(bool, withUser);
+        QFETCH(bool, withPassword);
+        QFETCH(bool, dialogAtStart);
+        QFETCH(bool, listed);
+        FakePop3Server server;
+        server.UseMailbox({Mail(1)});
+        const QString address = QString::fromStdString(server.Address());
+        QStringList arguments = Switches({"/H", address});
+        if (withUser) arguments << "-u" << "alice";
+        if (withPassword) arguments << "/p" << "secret";
+
+        QStringList shown;  // server, user, password of each login dialog
+        ModalWatcher<CLoginDlg> login([&](CLoginDlg* dialog) {
+            for (QLineEdit* field : dialog->findChildren<QLineEdit*>()) shown << field->text();
+            dialog->reject();
+        });
+        CSpoolixApp app;
+        QVERIFY(app.InitInstance(arguments));
+        QCOMPARE(login.seen, dialogAtStart ? 1 : 0);
+        QCOMPARE(app.Document()->m_bConnected, listed);
+        QCOMPARE(app.MainFrame()->ListView()->GetItemCount(), listed ? 1 : 0);
+        QVERIFY(!app.m_settings.m_bAutoConnect);
+
+        if (!listed) {
+            // The Connect command's dialog opens pre-filled from the switches.
+            shown.clear();
+            app.MainFrame()->RunCommand(ID_FILE_CONNECT);
+            QVERIFY(shown.contains(address));
+            QCOMPARE(shown.contains(QStringLiteral("alice")), withUser);
+            QCOMPARE(app.Document()->m_bConnected, false);
+        }
+    }
+};
+
+#include "EndToEndTest.moc"
+SPOOLIX_QTEST(EndToEndTest);

@@ -1,0 +1,78 @@
+// A picture of the main window with the demo mailbox listed, a message in
+// the preview with its body and two rows marked, for looking at: written as
+// main-window.png into SPOOLIX_SHOT_DIR, or else into shots/ beside the test
+// program's build directory.
+#include <QAction>
+#include <QDir>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/SpoolixApp.h"
+#include "fw/Commands.h"
+#include "support/FakePop3Server.h"
+#include "support/qt/QtTestMain.h"
+#include "ui/MainFrame.h"
+#include "ui/SpoolixView.h"
+
+namespace {
+
+QString ShotDir() {
+    const QString dir = qEnvironmentVariable("SPOOLIX_SHOT_DIR");
+    return dir.isEmpty() ? QStringLiteral(QT_TESTCASE_BUILDDIR "/shots") : dir;
+}
+
+std::vector<std::string> DemoMailbox() {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(SPOOLIX_TEST_DATA_DIR "/demo")) {
+        if (entry.path().extension() == ".eml") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> messages;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        messages.push_back(text.str());
+    }
+    return messages;
+}
+
+}  // namespace
+
+class MainWindowShot : public QObject {
+    Q_OBJECT
+
+private slots:
+    void demoMailbox() {
+        QVERIFY(QDir().mkpath(ShotDir()));
+        FakePop3Server server;
+        const std::vector<std::string> mailbox = DemoMailbox();
+        QVERIFY(mailbox.size() >= 15);
+        server.UseMailbox(mailbox, "demo", "demo");
+        CSpoolixApp app;
+        QVERIFY(app.InitInstance({"spoolix", "/H", QString::fromStdString(server.Address()), "/U",
+                                  "demo", "/P", "demo"}));
+        CMainFrame* frame = app.MainFrame();
+        frame->resize(980, 600);
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        CSpoolixView* list = frame->ListView();
+        QCOMPARE(list->GetItemCount(), static_cast<int>(mailbox.size()));
+
+        for (int row : {3, 8}) {
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                               list->visualRect(list->model()->index(row, 0)).center());
+        }
+        frame->RunCommand(ID_VIEW_SHOW_BODY);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(0, 0)).center());
+        QTest::qWait(50);
+        QVERIFY(frame->grab().save(QDir(ShotDir()).filePath("main-window.png")));
+    }
+};
+
+#include "MainWindowShot.moc"
+SPOOLIX_QTEST(MainWindowShot);

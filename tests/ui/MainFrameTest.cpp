@@ -1,0 +1,267 @@
+// The main window: menus, prompts, shortcut keys, command routing with
+// update rules, panes and the busy state of a pass.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "doc/SpoolixDoc.h"
+#include "fw/Commands.h"
+#include "support/FakeUi.h"
+#include "support/qt/QtTestMain.h"
+#include "ui/HeaderView.h"
+#include "ui/MailRecords.h"
+#include "ui/MainFrame.h"
+#include "ui/SpoolixView.h"
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Stands in for the application object on the route: handles the help
+// commands by counting them.
+class AppTarget : public CCmdTarget {
+public:
+    AppTarget() {
+        for (unsigned id : {ID_APP_ABOUT, ID_HELP_USAGE, ID_HELP_CMDLINE}) {
+            OnCommand(id, [this] { ++runs; });
+        }
+    }
+    int runs = 0;
+};
+
+// Moves the highlight of an open menu down to action with the keyboard;
+// false when it cannot be highlighted.
+bool Highlight(QMenu* menu, QAction* action) {
+    for (int step = 0; step < 8 && menu->activeAction() != action; ++step) {
+        QTest::keyClick(menu, Qt::Key_Down);
+    }
+    return menu->activeAction() == action;
+}
+
+struct Window {
+    FakeUi ui;
+    CSettings settings;
+    CSpoolixDoc doc{settings, ui};
+    AppTarget app;
+    CMainFrame frame{doc, ui, &app};
+
+    Window() {
+        doc.OnNewDocument();
+        frame.InitialUpdateFrame();
+        frame.show();
+        frame.activateWindow();
+        if (!QTest::qWaitForWindowActive(&frame)) qWarning("the main window is not active");
+        frame.ListView()->setFocus();
+        QApplication::processEvents();
+    }
+
+    void Load(int rows) {
+        std::vector<mailrecords::Mail> mails(rows);
+        mailrecords::FillTable(doc, mails);
+        doc.UpdateAllViews(nullptr, 0);
+    }
+
+    QStringList MenuTexts(int index) {
+        QStringList texts;
+        for (QAction* action : frame.Menu(index)->actions()) {
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        }
+        return texts;
+    }
+
+    bool Enabled(unsigned id) {
+        frame.UpdateCommand(id);
+        return frame.Action(id)->isEnabled();
+    }
+};
+
+}  // namespace
+
+class MainFrameTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void menusHoldEveryItemInOrder() {
+        Window w;
+        QStringList titles;
+        for (QAction* menu : w.frame.menuBar()->actions()) titles << menu->text();
+        QCOMPARE(titles, (QStringList{U("ﾌｧｲﾙ(&F)"), U("編集(&E)"), U("表示(&V)"), U("ﾍﾙﾌﾟ(&H)")}));
+        QCOMPARE(w.MenuTexts(0), (QStringList{U("接続(&C)....\tCtrl+O"), U("切断(&D)"), "-",
+                                              U("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")}));
+        QCOMPARE(w.MenuTexts(1), (QStringList{U("削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ"), "-",
+                                              U("ﾏｰｸしたﾒｰﾙの削除(&Z)"), "-",
+                                              U("受信済みメールの削除(&A)")}));
+        QCOMPARE(w.MenuTexts(2), (QStringList{U("本文も表示(&B)\tCtrl+B"), "-",
+                                              U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S"),
+                                              U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
+        QCOMPARE(w.MenuTexts(3), (QStringList{U("ﾊﾞｰｼﾞｮﾝ情報(Spoolix) (&A)..."), U("使い方(&U)"),
+                                              U("ｺﾏﾝﾄﾞﾗｲﾝ ｵﾌﾟｼｮﾝ(&O)")}));
+    }
+
+    void toolBarHasFiveButtonsWithToolTips() {
+        Window w;
+        QStringList tips;
+        int separators = 0;
+        for (QAction* action : w.frame.ToolBar()->actions()) {
+            if (action->isSeparator()) {
+                ++separators;
+                continue;
+            }
+            QVERIFY(!action->icon().isNull());
+            tips << action->toolTip();
+        }
+        QCOMPARE(tips, (QStringList{U("サーバー接続"), U("サーバー切断"), U("ﾏｰｸしたﾒｰﾙの削除"),
+                                    U("削除ﾏｰｸの設定/解除"), U("ﾊﾞｰｼﾞｮﾝ情報")}));
+        QCOMPARE(separators, 3);
+        QCOMPARE(w.frame.ToolBar()->iconSize(), QSize(16, 15));
+        QCOMPARE(w.frame.ToolBar()->allowedAreas(), Qt::AllToolBarAreas);
+        QVERIFY(w.frame.ToolBar()->isFloatable());
+    }
+
+    void captionAndIdleTextAtStart() {
+        Window w;
+        QCOMPARE(w.frame.windowTitle(), U("未接続 - Spoolix"));
+        QCOMPARE(w.frame.StatusText(), U("ﾚﾃﾞｨ"));
+        QCOMPARE(w.frame.statusBar()->findChildren<QLabel*>().size(), 5);
+    }
+
+    void promptsFollowMenuItemsAndButtons() {
+        Window w;
+        w.Load(2);
+        w.frame.ListView()->ToggleRowMark(0);
+        QMenu* edit = w.frame.Menu(1);
+        edit->popup(w.frame.mapToGlobal(QPoint(40, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(edit));
+        QAction* deleteMarked = w.frame.Action(ID_EDIT_DELETE_MARKED);
+        QVERIFY(Highlight(edit, deleteMarked));
+        QTRY_COMPARE(w.frame.StatusText(), U("マークしたメールをサーバーから削除します"));
+        edit->hide();
+        QCOMPARE(w.frame.StatusText(), U("ﾚﾃﾞｨ"));
+
+        QMenu* help = w.frame.Menu(3);
+        help->popup(w.frame.mapToGlobal(QPoint(200, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(help));
+        QVERIFY(Highlight(help, w.frame.Action(ID_HELP_USAGE)));
+        QTRY_COMPARE(w.frame.StatusText(), QString());
+        help->hide();
+
+        // Pointing at a tool bar button, and leaving it.
+        QWidget* button = w.frame.ToolBar()->widgetForAction(deleteMarked);
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(button, &enter);
+        QCOMPARE(w.frame.StatusText(), U("マークしたメールをサーバーから削除します"));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        QCOMPARE(w.frame.StatusText(), U("ﾚﾃﾞｨ"));
+
+        // The program's own texts stay until a menu closes.
+        w.frame.SetStatusText(U("メールをチェックしています"));
+        QMenu* file = w.frame.Menu(0);
+        file->popup(w.frame.mapToGlobal(QPoint(10, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(file));
+        file->hide();
+        QCOMPARE(w.frame.StatusText(), U("ﾚﾃﾞｨ"));
+    }
+
+    void updateRulesFollowTheRoute() {
+        Window w;
+        QVERIFY(w.Enabled(ID_FILE_CONNECT));
+        QVERIFY(!w.Enabled(ID_FILE_DISCONNECT));
+        QVERIFY(!w.Enabled(ID_EDIT_DELETE_READ));
+        QVERIFY2(!w.Enabled(ID_APP_EXIT), "nobody on this route ends the program");
+        QVERIFY(w.Enabled(ID_APP_ABOUT));
+        w.doc.m_bConnected = true;
+        QVERIFY(!w.Enabled(ID_FILE_CONNECT));
+        QVERIFY(w.Enabled(ID_FILE_DISCONNECT));
+
+        w.Load(3);
+        QVERIFY(w.Enabled(ID_EDIT_TOGGLE_MARK));
+        QVERIFY(!w.Enabled(ID_EDIT_DELETE_MARKED));
+        w.frame.ListView()->ToggleRowMark(1);
+        QVERIFY(w.Enabled(ID_EDIT_DELETE_MARKED));
+
+        // With the preview active, the list's two commands are unavailable.
+        QTest::keyClick(w.frame.ListView(), Qt::Key_Tab);
+        QVERIFY(w.frame.PreviewView()->hasFocus());
+        QVERIFY(!w.Enabled(ID_EDIT_TOGGLE_MARK));
+        QVERIFY(!w.Enabled(ID_EDIT_DELETE_MARKED));
+        QTest::keyClick(w.frame.PreviewView(), Qt::Key_Space);
+        QCOMPARE(w.frame.ListView()->GetMarkedCount(), 1);  // Space in the preview marks nothing
+        QTest::keyClick(w.frame.PreviewView(), Qt::Key_Tab);
+        QVERIFY(w.frame.ListView()->hasFocus());
+        QVERIFY(w.Enabled(ID_EDIT_DELETE_MARKED));
+    }
+
+    void checkMarksOfTheViewCommands() {
+        Window w;
+        QAction* body = w.frame.Action(ID_VIEW_SHOW_BODY);
+        QTest::keyClick(w.frame.ListView(), Qt::Key_B, Qt::ControlModifier);
+        QVERIFY(w.doc.m_bShowBody);
+        QVERIFY(body->isChecked());
+        body->trigger();
+        QVERIFY(!w.doc.m_bShowBody);
+        QVERIFY(!body->isChecked());
+
+        QTest::keyClick(w.frame.ListView(), Qt::Key_T, Qt::ControlModifier);
+        QVERIFY(!w.frame.ToolBar()->isVisible());
+        w.frame.UpdateCommand(ID_VIEW_TOOLBAR);
+        QVERIFY(!w.frame.Action(ID_VIEW_TOOLBAR)->isChecked());
+        QTest::keyClick(w.frame.ListView(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!w.frame.statusBar()->isVisible());
+        w.frame.Action(ID_VIEW_TOOLBAR)->trigger();
+        w.frame.Action(ID_VIEW_STATUS_BAR)->trigger();
+        QVERIFY(w.frame.ToolBar()->isVisible());
+        QVERIFY(w.frame.statusBar()->isVisible());
+        QVERIFY(w.frame.Action(ID_VIEW_STATUS_BAR)->isChecked());
+    }
+
+    void connectShortcutIsRefusedWhileConnected() {
+        Window w;
+        w.doc.m_bConnected = true;
+        QTest::keyClick(w.frame.ListView(), Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(w.ui.loginsShown.empty());
+        w.doc.m_bConnected = false;
+        QTest::keyClick(w.frame.ListView(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(w.ui.loginsShown.size(), size_t(1));  // the login dialog, then Cancel
+    }
+
+    void panesAreListOverPreviewListFirst() {
+        Window w;
+        const std::vector<CView*>& views = w.doc.GetViews();
+        QCOMPARE(views.size(), size_t(2));
+        QCOMPARE(views[0], static_cast<CView*>(w.frame.ListView()));
+        QCOMPARE(views[1], static_cast<CView*>(w.frame.PreviewView()));
+        auto* splitter = qobject_cast<QSplitter*>(w.frame.centralWidget());
+        QVERIFY(splitter);
+        QCOMPARE(splitter->orientation(), Qt::Vertical);
+        QCOMPARE(splitter->widget(0), static_cast<QWidget*>(w.frame.ListView()));
+        QVERIFY(w.frame.ListView()->hasFocus());
+        QCOMPARE(w.frame.ActiveView(), static_cast<CView*>(w.frame.ListView()));
+    }
+
+    void busyWindowTakesNoInputAndStaysOpen() {
+        Window w;
+        w.Load(3);
+        w.frame.SetBusy(true);
+        QTest::keyClick(w.frame.ListView(), Qt::Key_Space);
+        QTest::mouseDClick(w.frame.ListView()->viewport(), Qt::LeftButton, {},
+                           w.frame.ListView()->visualRect(w.frame.ListView()->model()->index(0, 0)).center());
+        QCOMPARE(w.frame.ListView()->GetMarkedCount(), 0);
+        QVERIFY(!w.frame.close());
+        QVERIFY(w.frame.isVisible());
+        w.frame.SetBusy(false);
+        QTest::mouseDClick(w.frame.ListView()->viewport(), Qt::LeftButton, {},
+                           w.frame.ListView()->visualRect(w.frame.ListView()->model()->index(0, 0)).center());
+        QCOMPARE(w.frame.ListView()->GetMarkedCount(), 1);
+    }
+};
+
+#include "MainFrameTest.moc"
+SPOOLIX_QTEST(MainFrameTest);

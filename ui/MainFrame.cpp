@@ -1,0 +1,380 @@
+#include "ui/MainFrame.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "doc/SpoolixDoc.h"
+#include "fw/Commands.h"
+#include "ui/CommandTable.h"
+#include "ui/HeaderView.h"
+#include "ui/KeyLockState.h"
+#include "ui/QtText.h"
+#include "ui/SpoolixView.h"
+
+namespace {
+
+const char kFrameTitle[] = "Spoolix";
+const char kToolBarImage[] = ":/app/toolbar.bmp";
+const int kButtonWidth = 16;
+const int kButtonHeight = 15;
+
+// The part of a prompt before "\n" (the status line) or after it (the tool tip).
+QString PromptPart(unsigned id, bool toolTip) {
+    const CommandInfo* command = FindCommand(id);
+    if (!command || !command->prompt) return QString();
+    const QString prompt = QString::fromUtf8(command->prompt);
+    const qsizetype newline = prompt.indexOf(u'\n');
+    if (newline < 0) return toolTip ? QString() : prompt;
+    return toolTip ? prompt.mid(newline + 1) : prompt.left(newline);
+}
+
+bool IsInputEvent(QEvent::Type type) {
+    switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::DragEnter:
+        case QEvent::Drop:
+        case QEvent::Shortcut:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The widget's top-level window, or null for a non-widget.
+QWidget* WindowOf(QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    return widget ? widget->window() : nullptr;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CSpoolixDoc& doc, IUiServices& ui, CCmdTarget* app)
+    : m_doc(doc), m_ui(ui), m_pApp(app) {
+    QIcon icon;
+    for (const char* file : {":/app/spoolix-16.png", ":/app/spoolix-32.png", ":/app/spoolix-128.png"}) {
+        icon.addFile(QString::fromUtf8(file));
+    }
+    setWindowIcon(icon);
+    OnCreate();
+    OnCreateClient();
+    RegisterCommands();
+    m_doc.SetTitleListener([this](const std::string& title) {
+        UpdateCaption(FromSjis(title));
+    });
+    UpdateCaption(FromSjis(m_doc.GetTitle()));
+    ShowIdleText();
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+    // Tool bar buttons follow their update rules whenever the program is idle.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                &CMainFrame::UpdateToolBarButtons);
+    }
+    auto* indicatorTimer = new QTimer(this);
+    connect(indicatorTimer, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
+    indicatorTimer->start(250);
+    resize(800, 560);
+}
+
+CMainFrame::~CMainFrame() {
+    qApp->removeEventFilter(this);
+    m_doc.SetTitleListener(nullptr);
+    // The views leave the document when they are destroyed with the frame.
+}
+
+void CMainFrame::OnCreate() {
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+}
+
+// The list is created first, so that it is the document's first view (told
+// of every change before the preview) and the first pane with the focus.
+void CMainFrame::OnCreateClient() {
+    m_pSplitter = new QSplitter(Qt::Vertical, this);
+    m_pSplitter->setChildrenCollapsible(false);
+    m_pListView = new CSpoolixView(m_ui, m_pSplitter);
+    m_doc.AddView(m_pListView);
+    m_pPreview = new CHeaderView(m_ui, m_pSplitter);
+    m_doc.AddView(m_pPreview);
+    m_pSplitter->addWidget(m_pListView);
+    m_pSplitter->addWidget(m_pPreview);
+    m_pSplitter->setSizes({200, 100});
+    m_pSplitter->setStretchFactor(1, 1);
+    setCentralWidget(m_pSplitter);
+    m_pActiveView = m_pListView;
+    m_pListView->setFocus();
+}
+
+void CMainFrame::InitialUpdateFrame() {
+    m_pListView->OnInitialUpdate();
+    m_pPreview->OnInitialUpdate();
+    m_pListView->setFocus();
+}
+
+void CMainFrame::CreateActions() {
+    for (const CommandInfo& command : Commands()) {
+        if (!command.menuText) continue;
+        auto* action = new QAction(QString::fromUtf8(command.menuText), this);
+        const unsigned id = command.id;
+        action->setToolTip(PromptPart(id, true));
+        action->setIconVisibleInMenu(false);
+        action->setCheckable(id == ID_VIEW_SHOW_BODY || id == ID_VIEW_STATUS_BAR ||
+                             id == ID_VIEW_TOOLBAR);
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        m_actions[id] = action;
+    }
+}
+
+void CMainFrame::CreateMenus() {
+    for (const MenuInfo& info : MenuLayout()) {
+        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(info.title));
+        for (unsigned id : info.items) {
+            if (id == 0) {
+                menu->addSeparator();
+            } else {
+                menu->addAction(m_actions.at(id));
+            }
+        }
+        // Items follow their update rules each time their menu opens; the
+        // status line shows the prompt of the highlighted item.
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+            for (QAction* action : menu->actions()) {
+                for (auto& [id, candidate] : m_actions) {
+                    if (candidate == action) UpdateCommand(id);
+                }
+            }
+        });
+        connect(menu, &QMenu::hovered, this, [this](QAction* action) {
+            for (auto& [id, candidate] : m_actions) {
+                if (candidate == action) ShowPrompt(id);
+            }
+        });
+        connect(menu, &QMenu::aboutToHide, this, &CMainFrame::ShowIdleText);
+    }
+}
+
+void CMainFrame::CreateToolBar() {
+    m_pToolBar = new QToolBar(this);
+    m_pToolBar->setObjectName("toolbar");
+    m_pToolBar->setMovable(true);
+    m_pToolBar->setFloatable(true);
+    m_pToolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    m_pToolBar->setIconSize(QSize(kButtonWidth, kButtonHeight));
+    // The light grey of the bitmap is the button face: it stays transparent.
+    QPixmap strip(QString::fromUtf8(kToolBarImage));
+    if (!strip.isNull()) strip.setMask(strip.createMaskFromColor(QColor(192, 192, 192)));
+    int image = 0;
+    for (unsigned id : ToolBarLayout()) {
+        if (id == 0) {
+            m_pToolBar->addSeparator();
+            continue;
+        }
+        QAction* action = m_actions.at(id);
+        if (!strip.isNull()) {
+            action->setIcon(QIcon(strip.copy(image * kButtonWidth, 0, kButtonWidth,
+                                             kButtonHeight)));
+        }
+        ++image;
+        m_pToolBar->addAction(action);
+        if (QWidget* button = m_pToolBar->widgetForAction(action)) {
+            button->installEventFilter(this);
+            m_buttonCommands[button] = id;
+        }
+    }
+    addToolBar(Qt::TopToolBarArea, m_pToolBar);
+}
+
+void CMainFrame::CreateStatusBar() {
+    m_pMessagePane = new QLabel(this);
+    m_pMessagePane->setTextFormat(Qt::PlainText);
+    m_pMessagePane->setMinimumWidth(1);
+    statusBar()->addWidget(m_pMessagePane, 1);
+    statusBar()->setSizeGripEnabled(true);
+    const char* widest[] = {"ｶﾅ", "CAP", "NUM", "SCRL"};
+    for (int i = 0; i < 4; ++i) {
+        auto* pane = new QLabel(this);
+        pane->setFrameShape(QFrame::Panel);
+        pane->setFrameShadow(QFrame::Sunken);
+        pane->setAlignment(Qt::AlignCenter);
+        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromUtf8(widest[i])) +
+                              8);
+        statusBar()->addPermanentWidget(pane);
+        m_pIndicators[i] = pane;
+    }
+}
+
+void CMainFrame::RegisterCommands() {
+    OnCommand(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
+    OnUpdateCommandUI(ID_VIEW_STATUS_BAR,
+                      [this](CCmdUI& cmd) { cmd.SetCheck(statusBar()->isVisible() ? 1 : 0); });
+    OnCommand(ID_VIEW_TOOLBAR, [this] { m_pToolBar->setVisible(!m_pToolBar->isVisible()); });
+    OnUpdateCommandUI(ID_VIEW_TOOLBAR,
+                      [this](CCmdUI& cmd) { cmd.SetCheck(m_pToolBar->isVisible() ? 1 : 0); });
+    OnCommand(ID_NEXT_PANE, [this] { OnNextPane(); });
+}
+
+bool CMainFrame::SetStatusText(const QString& text) {
+    if (m_pMessagePane->text() == text) return true;
+    m_pMessagePane->setText(text);
+    // Painted now: a server pass does not return to the event loop.
+    if (m_pMessagePane->isVisible()) m_pMessagePane->repaint();
+    return true;
+}
+
+QString CMainFrame::StatusText() const { return m_pMessagePane->text(); }
+
+QMenu* CMainFrame::Menu(int index) const {
+    const QList<QAction*> menus = menuBar()->actions();
+    if (index < 0 || index >= menus.size()) return nullptr;
+    return menus[index]->menu();
+}
+
+QLabel* CMainFrame::IndicatorPane(int index) const {
+    return index >= 0 && index < 4 ? m_pIndicators[index] : nullptr;
+}
+
+QAction* CMainFrame::Action(unsigned id) const {
+    auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+CView* CMainFrame::ActiveView() const { return m_pActiveView; }
+
+CCommandRouter::Route CMainFrame::Route() {
+    return {m_pActiveView, &m_doc, this, m_pApp};
+}
+
+bool CMainFrame::RunCommand(unsigned id) {
+    const bool ran = CCommandRouter::Dispatch(Route(), id);
+    UpdateCommand(id);
+    return ran;
+}
+
+void CMainFrame::UpdateCommand(unsigned id) {
+    QAction* action = Action(id);
+    if (!action) return;
+    const CCmdUI state = CCommandRouter::Update(Route(), id);
+    action->setEnabled(state.m_bEnabled);
+    if (action->isCheckable()) action->setChecked(state.m_nCheck != 0);
+}
+
+void CMainFrame::UpdateToolBarButtons() {
+    for (unsigned id : ToolBarLayout()) {
+        if (id != 0) UpdateCommand(id);
+    }
+}
+
+void CMainFrame::UpdateIndicators() {
+    const KeyLockState state = QueryKeyLockState();
+    const bool on[4] = {state.kana, state.caps, state.num, state.scroll};
+    const char* texts[4] = {"ｶﾅ", "CAP", "NUM", "SCRL"};
+    for (int i = 0; i < 4; ++i) {
+        const QString text = state.known && on[i] ? QString::fromUtf8(texts[i]) : QString();
+        if (m_pIndicators[i]->text() != text) m_pIndicators[i]->setText(text);
+    }
+}
+
+void CMainFrame::UpdateCaption(const QString& documentTitle) {
+    setWindowTitle(documentTitle + QStringLiteral(" - ") + QString::fromUtf8(kFrameTitle));
+}
+
+void CMainFrame::ShowPrompt(unsigned id) { SetStatusText(PromptPart(id, false)); }
+
+void CMainFrame::ShowIdleText() { SetStatusText(QString::fromUtf8(kIdleText)); }
+
+void CMainFrame::OnFocusChanged(QWidget* now) {
+    for (QWidget* widget = now; widget; widget = widget->parentWidget()) {
+        if (widget == m_pListView) {
+            m_pActiveView = m_pListView;
+            return;
+        }
+        if (widget == m_pPreview) {
+            m_pActiveView = m_pPreview;
+            return;
+        }
+    }
+}
+
+void CMainFrame::OnNextPane() {
+    if (m_pActiveView == m_pListView) {
+        m_pPreview->setFocus(Qt::TabFocusReason);
+    } else {
+        m_pListView->setFocus(Qt::TabFocusReason);
+    }
+}
+
+bool CMainFrame::event(QEvent* event) {
+    // The message pane shows the program's own prompts only.
+    if (event->type() == QEvent::StatusTip) return true;
+    return QMainWindow::event(event);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (m_bBusy) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+// Watches the whole application: the frame's shortcut table applies in
+// every pane, before the pane sees the key; while a pass runs, the window
+// takes no input at all. Dialogs and message boxes are other windows and
+// are not affected.
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    auto found = m_buttonCommands.find(watched);
+    if (found != m_buttonCommands.end()) {
+        if (event->type() == QEvent::Enter) ShowPrompt(found->second);
+        if (event->type() == QEvent::Leave) ShowIdleText();
+    }
+    QWidget* window = WindowOf(watched);
+    const bool mine = window == this || (window && window == m_pToolBar);
+    if (!mine) return false;
+    if (m_bBusy && IsInputEvent(event->type())) {
+        // An accepted override also keeps menu mnemonics from firing.
+        if (event->type() == QEvent::ShortcutOverride) event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (const ShortcutInfo& shortcut : Shortcuts()) {
+            if (pressed.matches(QKeySequence(QString::fromUtf8(shortcut.keys))) ==
+                QKeySequence::ExactMatch) {
+                RunCommand(shortcut.id);
+                return true;
+            }
+        }
+    }
+    return false;
+}

@@ -1,0 +1,99 @@
+// The main window: menu bar, dockable tool bar, status bar and the two panes
+// (message list above, preview below). Commands from the menu, the shortcut
+// keys and the tool bar are routed through the active view, the document,
+// the frame and the application object.
+#pragma once
+
+#include <QMainWindow>
+
+#include <map>
+
+#include "fw/CmdTarget.h"
+#include "fw/CommandRouter.h"
+
+class CHeaderView;
+class CSpoolixDoc;
+class CSpoolixView;
+class CView;
+class IUiServices;
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
+
+class CMainFrame : public QMainWindow, public CCmdTarget {
+    Q_OBJECT
+
+public:
+    // Builds the bars and the panes and attaches the panes to doc, the list
+    // first. app is the last command target of the route (may be null).
+    CMainFrame(CSpoolixDoc& doc, IUiServices& ui, CCmdTarget* app);
+    ~CMainFrame() override;
+
+    // Runs the views' first update, list first, and gives the list the focus.
+    void InitialUpdateFrame();
+
+    // Replaces the text of the status line's message pane and shows it at
+    // once, also while a server pass keeps the program busy.
+    bool SetStatusText(const QString& text);
+    QString StatusText() const;
+
+    CSpoolixView* ListView() const { return m_pListView; }
+    CHeaderView* PreviewView() const { return m_pPreview; }
+    // The pane commands go to first: the one that last had the focus.
+    CView* ActiveView() const;
+    CCommandRouter::Route Route();
+
+    // Carries out a command through the route if it is enabled.
+    bool RunCommand(unsigned id);
+    // Brings the enabled and checked state of a command's menu item and tool
+    // bar button up to date through the update rules.
+    void UpdateCommand(unsigned id);
+    QAction* Action(unsigned id) const;
+    QToolBar* ToolBar() const { return m_pToolBar; }
+    QMenu* Menu(int index) const;
+    QLabel* IndicatorPane(int index) const;
+
+    // Shows the title of the document in the caption.
+    void UpdateCaption(const QString& documentTitle);
+
+    // While set, the window takes no input and cannot be closed.
+    void SetBusy(bool busy) { m_bBusy = busy; }
+    bool IsBusy() const { return m_bBusy; }
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnCreate();
+    void OnCreateClient();
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreateShortcuts();
+    void RegisterCommands();
+    void ShowPrompt(unsigned id);
+    void ShowIdleText();
+    void UpdateToolBarButtons();
+    void UpdateIndicators();
+    void OnFocusChanged(QWidget* now);
+    void OnNextPane();
+
+    CSpoolixDoc& m_doc;
+    IUiServices& m_ui;
+    CCmdTarget* m_pApp;
+    CSpoolixView* m_pListView = nullptr;
+    CHeaderView* m_pPreview = nullptr;
+    CView* m_pActiveView = nullptr;
+    QSplitter* m_pSplitter = nullptr;
+    QToolBar* m_pToolBar = nullptr;
+    QLabel* m_pMessagePane = nullptr;
+    QLabel* m_pIndicators[4] = {};
+    std::map<unsigned, QAction*> m_actions;
+    std::map<QObject*, unsigned> m_buttonCommands;
+    bool m_bBusy = false;
+};
