@@ -17,33 +17,65 @@ int AtoI(const char* text) {
     long long value = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + (*p - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1;
     }
     if (negative) value = -value;
     if (value > INT_MAX) value = INT_MAX;
     return static_cast<int>(value);
 }
 
-void ParseOptions(int argc, const char* const argv[], CSettings& settings) {
+namespace {
+
+// Calls take(letter, value index) for every switch with its value, in the
+// order ParseOptions reads them.
+template <typename Take>
+void ForEachSwitch(int argc, const char* const argv[], Take take) {
     int j = 1;
     while (j < argc) {
         const char* arg = argv[j];
         if ((arg[0] == '-' || arg[0] == '/') && j + 1 < argc) {
-            const char* value = argv[j + 1];
-            switch (AsciiUpper(arg[1])) {
-                case 'H': settings.m_strServer = value; break;
-                case 'U': settings.m_strUser = value; break;
-                case 'P': settings.m_strPassword = value; break;
-                case 'L': settings.m_nBodyLines = AtoI(value); break;
-                case 'T': settings.m_nTimeout = AtoI(value); break;
-                default: break;
-            }
+            take(AsciiUpper(arg[1]), j + 1);
             j += 2;
         } else {
             j += 1;
         }
     }
+}
+
+}  // namespace
+
+void ParseOptions(int argc, const char* const argv[], CSettings& settings) {
+    ForEachSwitch(argc, argv, [&](char letter, int index) {
+        const char* value = argv[index];
+        switch (letter) {
+            case 'H':
+                settings.m_strServer = value;
+                break;
+            case 'U':
+                settings.m_strUser = value;
+                break;
+            case 'P':
+                settings.m_strPassword = value;
+                break;
+            case 'L':
+                settings.m_nBodyLines = AtoI(value);
+                break;
+            case 'T':
+                settings.m_nTimeout = AtoI(value);
+                break;
+            default:
+                break;
+        }
+    });
     if (!settings.m_strServer.empty() && !settings.m_strUser.empty()) {
         settings.m_bAutoConnect = true;
     }
+}
+
+void HidePasswordArguments(int argc, char* argv[]) {
+    ForEachSwitch(argc, argv, [&](char letter, int index) {
+        if (letter != 'P') return;
+        for (char* p = argv[index]; *p; ++p) *p = '\0';
+    });
 }

@@ -21,6 +21,10 @@ struct CSettings {
 // does. Server and user together ask for the automatic connection.
 void ParseOptions(int argc, const char* const argv[], CSettings& settings);
 
+// Overwrites, in place, every value that ParseOptions takes as a password,
+// so that other users of the machine cannot read it in the process list.
+void HidePasswordArguments(int argc, char* argv[]);
+
 // atoi: optional leading white space, optional sign, decimal digits; 0 when
 // there are none. Values beyond the range of int are held at its limits.
 int AtoI(const char* text);

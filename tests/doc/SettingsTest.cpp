@@ -68,4 +68,16 @@ TEST(ParseOptions, AtoIHoldsOutOfRangeValuesAtTheLimits) {
     EXPECT_EQ(AtoI("-"), 0);
 }
 
+TEST(ParseOptions, PasswordValuesAreHiddenInPlace) {
+    char prog[] = "spoolix", p1[] = "/P", secret[] = "secret", u[] = "-u", user[] = "taro",
+         p2[] = "-pass", other[] = "other", x[] = "/x", word[] = "/p", last[] = "/P";
+    char* argv[] = {prog, p1, secret, u, user, p2, other, x, word, last};
+    HidePasswordArguments(10, argv);
+    EXPECT_EQ(std::string(secret, sizeof secret - 1), std::string(6, '\0'));
+    EXPECT_EQ(std::string(other, sizeof other - 1), std::string(5, '\0'));
+    EXPECT_STREQ(user, "taro");
+    EXPECT_STREQ(word, "/p") << "the value of an unknown switch is not a password";
+    EXPECT_STREQ(last, "/P") << "a switch without a value";
+}
+
 }  // namespace
