@@ -6,14 +6,11 @@
 #include <QDir>
 #include <QTest>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/SpoolixApp.h"
 #include "fw/Commands.h"
 #include "support/FakePop3Server.h"
+#include "support/MailboxFiles.h"
 #include "support/qt/QtTestMain.h"
 #include "ui/MainFrame.h"
 #include "ui/SpoolixView.h"
@@ -25,22 +22,6 @@ QString ShotDir() {
     return dir.isEmpty() ? QStringLiteral(QT_TESTCASE_BUILDDIR "/shots") : dir;
 }
 
-std::vector<std::string> DemoMailbox() {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(SPOOLIX_TEST_DATA_DIR "/demo")) {
-        if (entry.path().extension() == ".eml") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    std::vector<std::string> messages;
-    for (const auto& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        messages.push_back(text.str());
-    }
-    return messages;
-}
-
 }  // namespace
 
 class MainWindowShot : public QObject {
@@ -50,7 +31,8 @@ private slots:
     void demoMailbox() {
         QVERIFY(QDir().mkpath(ShotDir()));
         FakePop3Server server;
-        const std::vector<std::string> mailbox = DemoMailbox();
+        const std::vector<std::string> mailbox =
+            ReadMailboxDirectory(SPOOLIX_TEST_DATA_DIR "/demo");
         QVERIFY(mailbox.size() >= 15);
         server.UseMailbox(mailbox, "demo", "demo");
         CSpoolixApp app;

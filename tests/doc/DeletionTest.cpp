@@ -199,11 +199,7 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
         EXPECT_FALSE(doc.DeleteMarkedMail());
         EXPECT_EQ(BoxTexts(), (std::vector<std::string>{c.box}));
         mailbox.Stop();
-        std::vector<std::string> commands;
-        for (std::string line : mailbox.Received(1)) {
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-            commands.push_back(line);
-        }
+        const std::vector<std::string> commands = CommandsOf(mailbox, 1);
         ASSERT_GE(commands.size(), c.lastCommands.size());
         EXPECT_EQ(std::vector<std::string>(commands.end() - c.lastCommands.size(), commands.end()),
                   c.lastCommands);

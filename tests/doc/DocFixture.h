@@ -66,14 +66,15 @@ protected:
     }
 
     // The commands of one connection, without their CR LF.
-    std::vector<std::string> Commands(int connection) {
+    static std::vector<std::string> CommandsOf(const FakePop3Server& from, int connection) {
         std::vector<std::string> commands;
-        for (std::string line : server.Received(connection)) {
+        for (std::string line : from.Received(connection)) {
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
             commands.push_back(line);
         }
         return commands;
     }
+    std::vector<std::string> Commands(int connection) { return CommandsOf(server, connection); }
 
     // Lists the server's mailbox; the listing must succeed.
     void List() {

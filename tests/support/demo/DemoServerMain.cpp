@@ -7,37 +7,18 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/FakePop3Server.h"
+#include "support/MailboxFiles.h"
 
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
 
 void OnSignal(int) { g_stop = 1; }
-
-std::vector<std::string> ReadMailbox(const std::filesystem::path& directory) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        if (entry.path().extension() == ".eml") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    std::vector<std::string> messages;
-    for (const auto& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        messages.push_back(text.str());
-    }
-    return messages;
-}
 
 }  // namespace
 
@@ -48,7 +29,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> messages;
     try {
-        messages = ReadMailbox(argv[1]);
+        messages = ReadMailboxDirectory(argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cannot read the mailbox: %s\n", e.what());
         return 1;
