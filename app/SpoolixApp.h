@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QStringList>
-
 #include <memory>
 #include <string>
 #include <vector>

@@ -64,9 +64,8 @@ bool CSpoolixDoc::OnOpenDocument(const char* /*path*/) {
 void CSpoolixDoc::ConnectToServer(bool forceDialog) {
     if (forceDialog || m_settings.m_strServer.empty() || m_settings.m_strUser.empty() ||
         m_settings.m_strPassword.empty()) {
-        CLoginFields fields{m_settings.m_strServer, m_settings.m_strUser,
-                            m_settings.m_strPassword, m_settings.m_nBodyLines,
-                            m_settings.m_nTimeout};
+        CLoginFields fields{m_settings.m_strServer, m_settings.m_strUser, m_settings.m_strPassword,
+                            m_settings.m_nBodyLines, m_settings.m_nTimeout};
         if (!m_ui.RunLoginDialog(fields)) return;
         m_settings.m_strUser = fields.m_strUser;
         m_settings.m_strPassword = fields.m_strPassword;
@@ -74,8 +73,8 @@ void CSpoolixDoc::ConnectToServer(bool forceDialog) {
         m_settings.m_nBodyLines = fields.m_nBodyLines;
         m_settings.m_nTimeout = fields.m_nTimeout;
     }
-    SetTitle(FormatSjis(kTitleConnected, m_settings.m_strUser.c_str(),
-                        m_settings.m_strServer.c_str()));
+    SetTitle(
+        FormatSjis(kTitleConnected, m_settings.m_strUser.c_str(), m_settings.m_strServer.c_str()));
     if (CheckMail()) {
         m_bConnected = true;
         UpdateAllViews(nullptr, 0);
@@ -122,8 +121,8 @@ bool CSpoolixDoc::CheckMail() {
                 m_Pop3.List(i, &size);
                 int lineCount = m_settings.m_nBodyLines;
                 m_Pop3.Top(i, &headerLines, &lineCount, &body);
-                auto record = std::make_unique<CMailHeader>(i, static_cast<int32_t>(size),
-                                                            headerLines, body);
+                auto record =
+                    std::make_unique<CMailHeader>(i, static_cast<int32_t>(size), headerLines, body);
                 if (record->m_bRead) m_bHasRead = true;
                 m_MailArray.SetAt(i - 1, std::move(record));
                 headerLines.clear();
@@ -163,8 +162,7 @@ void CSpoolixDoc::ClearMarks() {
 // Goes through the marked records from the highest number down; a message
 // that still matches its record gets DELE and its table index is noted in
 // accepted (highest first). The others are named in failure.
-void CSpoolixDoc::DeleteMatchingMarked(int size, std::string& failure,
-                                       std::vector<int>& accepted) {
+void CSpoolixDoc::DeleteMatchingMarked(int size, std::string& failure, std::vector<int>& accepted) {
     int remaining = CountMarked();
     std::list<std::string> headerLines;
     std::string body;

@@ -36,8 +36,7 @@ public:
 
     // A modal box with the caption, the text and the buttons and icon of
     // style; returns IDOK or IDCANCEL.
-    virtual int MessageBox(const std::string& text, const std::string& caption,
-                           unsigned style) = 0;
+    virtual int MessageBox(const std::string& text, const std::string& caption, unsigned style) = 0;
     // The modal login prompt, filled from fields. On OK, fields receives the
     // five values and the result is true; on Cancel fields is unchanged.
     virtual bool RunLoginDialog(CLoginFields& fields) = 0;

@@ -46,7 +46,7 @@ const std::vector<MenuInfo>& MenuLayout() {
 
 const std::vector<ShortcutInfo>& Shortcuts() {
     static const std::vector<ShortcutInfo> shortcuts = {
-        {"Ctrl+B", ID_VIEW_SHOW_BODY}, {"Ctrl+O", ID_FILE_CONNECT},
+        {"Ctrl+B", ID_VIEW_SHOW_BODY},  {"Ctrl+O", ID_FILE_CONNECT},
         {"Ctrl+S", ID_VIEW_STATUS_BAR}, {"Ctrl+T", ID_VIEW_TOOLBAR},
         {"Space", ID_EDIT_TOGGLE_MARK}, {"Tab", ID_NEXT_PANE},
     };
@@ -55,7 +55,7 @@ const std::vector<ShortcutInfo>& Shortcuts() {
 
 const std::vector<unsigned>& ToolBarLayout() {
     static const std::vector<unsigned> layout = {
-        ID_FILE_CONNECT, ID_FILE_DISCONNECT, 0, ID_EDIT_DELETE_MARKED, 0, ID_EDIT_TOGGLE_MARK,
-        0, ID_APP_ABOUT};
+        ID_FILE_CONNECT, ID_FILE_DISCONNECT, 0, ID_EDIT_DELETE_MARKED, 0, ID_EDIT_TOGGLE_MARK, 0,
+        ID_APP_ABOUT};
     return layout;
 }

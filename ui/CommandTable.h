@@ -32,5 +32,4 @@ const std::vector<ShortcutInfo>& Shortcuts();
 // of the tool bar bitmap in this order.
 const std::vector<unsigned>& ToolBarLayout();
 
-
 inline constexpr const char* kIdleText = "ﾚﾃﾞｨ";

@@ -78,16 +78,15 @@ QWidget* WindowOf(QObject* object) {
 CMainFrame::CMainFrame(CSpoolixDoc& doc, IUiServices& ui, CCmdTarget* app)
     : m_doc(doc), m_ui(ui), m_pApp(app) {
     QIcon icon;
-    for (const char* file : {":/app/spoolix-16.png", ":/app/spoolix-32.png", ":/app/spoolix-128.png"}) {
+    for (const char* file :
+         {":/app/spoolix-16.png", ":/app/spoolix-32.png", ":/app/spoolix-128.png"}) {
         icon.addFile(QString::fromUtf8(file));
     }
     setWindowIcon(icon);
     OnCreate();
     OnCreateClient();
     RegisterCommands();
-    m_doc.SetTitleListener([this](const std::string& title) {
-        UpdateCaption(FromSjis(title));
-    });
+    m_doc.SetTitleListener([this](const std::string& title) { UpdateCaption(FromSjis(title)); });
     UpdateCaption(FromSjis(m_doc.GetTitle()));
     ShowIdleText();
     qApp->installEventFilter(this);
@@ -201,8 +200,8 @@ void CMainFrame::CreateToolBar() {
         }
         QAction* action = m_actions.at(id);
         if (!strip.isNull()) {
-            action->setIcon(QIcon(strip.copy(image * kButtonWidth, 0, kButtonWidth,
-                                             kButtonHeight)));
+            action->setIcon(
+                QIcon(strip.copy(image * kButtonWidth, 0, kButtonWidth, kButtonHeight)));
         }
         ++image;
         m_pToolBar->addAction(action);
@@ -270,9 +269,7 @@ QAction* CMainFrame::Action(unsigned id) const {
 
 CView* CMainFrame::ActiveView() const { return m_pActiveView; }
 
-CCommandRouter::Route CMainFrame::Route() {
-    return {m_pActiveView, &m_doc, this, m_pApp};
-}
+CCommandRouter::Route CMainFrame::Route() { return {m_pActiveView, &m_doc, this, m_pApp}; }
 
 bool CMainFrame::RunCommand(unsigned id) {
     const bool ran = CCommandRouter::Dispatch(Route(), id);

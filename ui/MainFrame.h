@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QMainWindow>
-
 #include <map>
 
 #include "fw/CmdTarget.h"

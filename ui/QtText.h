@@ -2,15 +2,12 @@
 #pragma once
 
 #include <QString>
-
 #include <string>
 
 #include "mail/CodePage.h"
 
 // A CP932 text for Qt; invalid bytes show as U+FFFD.
-inline QString FromSjis(const std::string& sjis) {
-    return QString::fromUtf8(SjisToUtf8(sjis));
-}
+inline QString FromSjis(const std::string& sjis) { return QString::fromUtf8(SjisToUtf8(sjis)); }
 
 // A Qt text as CP932; a character without a CP932 form becomes the geta mark.
 inline std::string ToSjis(const QString& text) {

@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
-
 #include <functional>
 
 #include "app/LoginDlg.h"
@@ -23,7 +22,8 @@
 namespace {
 
 std::string Mail(int n) {
-    return "Message-ID: <e2e-" + std::to_string(n) + "@test>\r\nFrom: a@example.jp\r\n"
+    return "Message-ID: <e2e-" + std::to_string(n) +
+           "@test>\r\nFrom: a@example.jp\r\n"
            "To: b@example.jp\r\nDate: Tue, 1 Dec 2026 10:00:00 +0900\r\nSubject: mail " +
            std::to_string(n) + "\r\n\r\nbody\r\n";
 }
@@ -67,14 +67,14 @@ private slots:
         FakePop3Server server;
         server.UseMailbox({Mail(1), Mail(2), Mail(3)});
         CSpoolixApp app;
-        QVERIFY(app.InitInstance(Switches({"/H", QString::fromStdString(server.Address()), "/U",
-                                           "alice", "/P", "secret"})));
+        QVERIFY(app.InitInstance(Switches(
+            {"/H", QString::fromStdString(server.Address()), "/U", "alice", "/P", "secret"})));
         CMainFrame* frame = app.MainFrame();
         CSpoolixView* list = frame->ListView();
         QCOMPARE(list->GetItemCount(), 3);
-        QCOMPARE(frame->windowTitle(),
-                 QString::fromUtf8(" <alice@") + QString::fromStdString(server.Address()) +
-                     QString::fromUtf8("> に接続中 - Spoolix"));
+        QCOMPARE(frame->windowTitle(), QString::fromUtf8(" <alice@") +
+                                           QString::fromStdString(server.Address()) +
+                                           QString::fromUtf8("> に接続中 - Spoolix"));
         QCOMPARE(server.Received(0).at(4), std::string("TOP 1 10\r\n"));
 
         // Click row 2 and mark it with Space, the window's shortcut.
@@ -86,9 +86,8 @@ private slots:
         frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
         QVERIFY(frame->Action(ID_EDIT_DELETE_MARKED)->isEnabled());
 
-        ModalWatcher<QMessageBox> confirm([](QMessageBox* box) {
-            box->button(QMessageBox::Ok)->click();
-        });
+        ModalWatcher<QMessageBox> confirm(
+            [](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
         frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
         QCOMPARE(confirm.seen, 1);
 
@@ -123,8 +122,12 @@ private slots:
         server.UseMailbox({Mail(1)});
         const QString address = QString::fromStdString(server.Address());
         QStringList arguments = Switches({"/H", address});
-        if (withUser) arguments << "-u" << "alice";
-        if (withPassword) arguments << "/p" << "secret";
+        if (withUser)
+            arguments << "-u"
+                      << "alice";
+        if (withPassword)
+            arguments << "/p"
+                      << "secret";
 
         QStringList shown;  // server, user, password of each login dialog
         ModalWatcher<CLoginDlg> login([&](CLoginDlg* dialog) {

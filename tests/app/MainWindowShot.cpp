@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QTest>
 
-
 #include "app/SpoolixApp.h"
 #include "fw/Commands.h"
 #include "support/FakePop3Server.h"

@@ -109,7 +109,8 @@ public:
         for (const std::string& text : after) removed.erase(removed.find(text));
         for (const std::string& text : removed) {
             EXPECT_TRUE(marked.count(Identity(text))) << "deleted a message that was not marked "
-                                                         "as listed: " << Identity(text).first;
+                                                         "as listed: "
+                                                      << Identity(text).first;
         }
         // 2. The table keeps the listed records the server still has, and
         // drops the ones this pass deleted, unless the end of QUIT was lost.
@@ -160,7 +161,8 @@ private:
         for (int c = 0; c < changes; ++c) {
             switch (Pick(0, 4)) {
                 case 0:
-                    if (!mailbox.empty()) mailbox.erase(mailbox.begin() + Pick(0, mailbox.size() - 1));
+                    if (!mailbox.empty())
+                        mailbox.erase(mailbox.begin() + Pick(0, mailbox.size() - 1));
                     break;
                 case 1:
                     mailbox.push_back({m_nextId++, "arrived", ""});
@@ -169,10 +171,12 @@ private:
                     std::shuffle(mailbox.begin(), mailbox.end(), m_rng);
                     break;
                 case 3:  // edited: another subject makes it another message
-                    if (!mailbox.empty()) mailbox[Pick(0, mailbox.size() - 1)].subject += " (edited)";
+                    if (!mailbox.empty())
+                        mailbox[Pick(0, mailbox.size() - 1)].subject += " (edited)";
                     break;
                 case 4:  // the server flips Status: still the same message
-                    if (!mailbox.empty()) mailbox[Pick(0, mailbox.size() - 1)].extra = "Status: RO\r\n";
+                    if (!mailbox.empty())
+                        mailbox[Pick(0, mailbox.size() - 1)].extra = "Status: RO\r\n";
                     break;
             }
             changed = true;

@@ -72,8 +72,10 @@ TEST_F(Deletion, MarksTwoAndFourAreDeletedHighestFirst) {
               (std::vector<std::string>{"STAT", "LIST 4", "TOP 4 1", "DELE 4", "LIST 2", "TOP 2 1",
                                         "DELE 2", "QUIT"}));
     const auto status = StatusTexts();
-    EXPECT_NE(std::find(status.begin(), status.end(), "メールを削除中です (残り2個)"), status.end());
-    EXPECT_NE(std::find(status.begin(), status.end(), "メールを削除中です (残り1個)"), status.end());
+    EXPECT_NE(std::find(status.begin(), status.end(), "メールを削除中です (残り2個)"),
+              status.end());
+    EXPECT_NE(std::find(status.begin(), status.end(), "メールを削除中です (残り1個)"),
+              status.end());
     EXPECT_EQ(TableIds(), Ids({1, 3, 5}));
     EXPECT_EQ(ServerIds(), Ids({1, 3, 5}));
     EXPECT_TRUE(ui.boxes.empty());
@@ -136,10 +138,9 @@ TEST_F(Deletion, TwoFailingRecordsAreNamedInDescendingOrder) {
     messages[3] = Message(4, "edited");
     server.SetMessages(messages);
     EXPECT_FALSE(doc.DeleteMarkedMail());
-    EXPECT_EQ(BoxTexts(),
-              (std::vector<std::string>{" 4番のメールが削除できません\r\n"
-                                        " 2番のメールが削除できません\r\n" +
-                                        std::string(kChanged)}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{" 4番のメールが削除できません\r\n"
+                                                    " 2番のメールが削除できません\r\n" +
+                                                    std::string(kChanged)}));
     EXPECT_EQ(TableIds(), Ids({1, 2, 4, 5}));
     EXPECT_EQ(ServerIds(), Ids({1, 2, 4, 5}));
     ExpectPassEnd();
@@ -171,15 +172,34 @@ struct FailCase {
 TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
     using F = FakePop3Server::Fault;
     const FailCase cases[] = {
-        {"time-out in TOP of the second marked", "TOP 2", F::Stall, 1, "Receive timeout error",
-         {"DELE 3", "LIST 2", "TOP 2 1"}, {1, 2, 3}},
-        {"DELE refused", "DELE 2", F::Negative, 5,
-         "CPop3::Delete()\n -ERR injected failure\r\n error", {"DELE 3", "LIST 2", "TOP 2 1",
-         "DELE 2"}, {1, 2, 3}},
-        {"QUIT refused", "QUIT", F::Negative, 5, "CPop3::Quit()\n -ERR injected failure\r\n error",
-         {"DELE 1", "QUIT"}, {1, 2, 3}},
-        {"login refused", "PASS", F::Negative, 5,
-         "CPop3::Authenticate()\n -ERR injected failure\r\n error", {"PASS secret"}, {1, 2, 3}},
+        {"time-out in TOP of the second marked",
+         "TOP 2",
+         F::Stall,
+         1,
+         "Receive timeout error",
+         {"DELE 3", "LIST 2", "TOP 2 1"},
+         {1, 2, 3}},
+        {"DELE refused",
+         "DELE 2",
+         F::Negative,
+         5,
+         "CPop3::Delete()\n -ERR injected failure\r\n error",
+         {"DELE 3", "LIST 2", "TOP 2 1", "DELE 2"},
+         {1, 2, 3}},
+        {"QUIT refused",
+         "QUIT",
+         F::Negative,
+         5,
+         "CPop3::Quit()\n -ERR injected failure\r\n error",
+         {"DELE 1", "QUIT"},
+         {1, 2, 3}},
+        {"login refused",
+         "PASS",
+         F::Negative,
+         5,
+         "CPop3::Authenticate()\n -ERR injected failure\r\n error",
+         {"PASS secret"},
+         {1, 2, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +225,8 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
                   c.lastCommands);
         EXPECT_EQ(TableIds(), Ids({1, 2, 3}));
         std::vector<std::string> left;
-        for (const std::string& m : mailbox.Messages()) left.push_back(m.substr(12, m.find('>') - 11));
+        for (const std::string& m : mailbox.Messages())
+            left.push_back(m.substr(12, m.find('>') - 11));
         EXPECT_EQ(left, Ids(c.serverAfter));
         EXPECT_EQ(list.hints, (std::vector<long>{0}));
         EXPECT_EQ(StatusTexts().back(), "メールサーバーにログイン中です");
@@ -226,12 +247,13 @@ TEST_F(Deletion, MarkForDeletionPassesOverMissingEntries) {
 }
 
 TEST_F(Deletion, DeleteReadMailsMarksTheReadOnesAndClearsHasRead) {
-    server.UseMailbox({Message(1, "a", "Status: RO\r\n"), Message(2, "b"),
-                       Message(3, "c", "Status: ro\r\n")});
+    server.UseMailbox(
+        {Message(1, "a", "Status: RO\r\n"), Message(2, "b"), Message(3, "c", "Status: ro\r\n")});
     List();
     ASSERT_TRUE(CCommandRouter::Dispatch({&doc}, ID_EDIT_DELETE_READ));
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(Utf8(ui.boxes[0].text), "削除されたメールは二度と復活できません!!\nメールを削除しますか?");
+    EXPECT_EQ(Utf8(ui.boxes[0].text),
+              "削除されたメールは二度と復活できません!!\nメールを削除しますか?");
     EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OKCANCEL | MB_ICONEXCLAMATION));
     EXPECT_EQ(ServerIds(), Ids({2}));
     EXPECT_EQ(TableIds(), Ids({2}));

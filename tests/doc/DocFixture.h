@@ -23,12 +23,15 @@ public:
 // A message as a mail server stores it.
 inline std::string Message(int id, const std::string& subject, const std::string& extra = "",
                            const std::string& body = "line one\r\nline two\r\n") {
-    return "Message-ID: <" + std::to_string(id) + "@test.example>\r\n" +
-           "From: Sender " + std::to_string(id) + " <s" + std::to_string(id) +
+    return "Message-ID: <" + std::to_string(id) + "@test.example>\r\n" + "From: Sender " +
+           std::to_string(id) + " <s" + std::to_string(id) +
            "@example.jp>\r\n"
            "To: alice@example.jp\r\n"
-           "Date: Mon, 1 Dec 2026 10:00:0" + std::to_string(id % 10) + " +0900\r\n"
-           "Subject: " + subject + "\r\n" + extra + "\r\n" + body;
+           "Date: Mon, 1 Dec 2026 10:00:0" +
+           std::to_string(id % 10) +
+           " +0900\r\n"
+           "Subject: " +
+           subject + "\r\n" + extra + "\r\n" + body;
 }
 
 inline std::vector<std::string> Messages(int count) {

@@ -10,11 +10,13 @@
 namespace {
 
 std::string Mail(const std::string& id, const std::string& subject, const std::string& extra = "") {
-    return "Message-ID: <" + id + "@dovecot.test>\r\n"
+    return "Message-ID: <" + id +
+           "@dovecot.test>\r\n"
            "From: =?ISO-2022-JP?B?GyRCOzNFRBsoQiAbJEJCQE86GyhC?= <taro@example.jp>\r\n"
            "To: alice@example.jp\r\n"
            "Date: Tue, 1 Dec 2026 09:00:00 +0900\r\n"
-           "Subject: " + subject + "\r\n" + extra +
+           "Subject: " +
+           subject + "\r\n" + extra +
            "\r\n"
            "本文の一行目\r\n"
            "..a line that starts with a dot\r\n";
@@ -61,8 +63,7 @@ TEST_F(DocWithDovecot, ListsJapaneseAndUtf8SubjectsAndTheReadState) {
     EXPECT_TRUE(doc.GetMail(1)->m_bRead);
     EXPECT_TRUE(doc.m_bHasRead);
     // Body lines as the server sent them, dot-stuffing included.
-    EXPECT_EQ(doc.GetMail(0)->m_strBody,
-              "本文の一行目\r\n...a line that starts with a dot\r\n");
+    EXPECT_EQ(doc.GetMail(0)->m_strBody, "本文の一行目\r\n...a line that starts with a dot\r\n");
     EXPECT_GT(doc.GetMail(0)->m_nSize, 200);
 }
 

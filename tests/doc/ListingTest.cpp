@@ -20,12 +20,12 @@ TEST_F(Listing, OneMessageGoesThroughEveryStepAndSendsOneRebuild) {
     EXPECT_EQ(doc.GetMail(0)->m_strSubject, "hello");
     EXPECT_EQ(list.hints, (std::vector<long>{0}));
     EXPECT_EQ(preview.hints, (std::vector<long>{0}));
-    EXPECT_EQ(StatusTexts(), (std::vector<std::string>{" " + server.Address() + " へ接続中です",
-                                                       " alice にログイン中です",
-                                                       "メールをチェックしています",
-                                                       "ヘッダ情報を取得中です (1/1)", ""}));
-    EXPECT_EQ(Commands(0), (std::vector<std::string>{"USER alice", "PASS secret", "STAT",
-                                                     "LIST 1", "TOP 1 10", "QUIT"}));
+    EXPECT_EQ(StatusTexts(),
+              (std::vector<std::string>{" " + server.Address() + " へ接続中です",
+                                        " alice にログイン中です", "メールをチェックしています",
+                                        "ヘッダ情報を取得中です (1/1)", ""}));
+    EXPECT_EQ(Commands(0), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "LIST 1",
+                                                     "TOP 1 10", "QUIT"}));
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(ui.waitDepth, 0);
     EXPECT_EQ(ui.waitBegins, 1);
@@ -80,9 +80,9 @@ TEST_F(Listing, TimeOutAtMessageFourOfTenKeepsThreeRecordsAndSevenEmptyEntries) 
     EXPECT_TRUE(list.hints.empty());
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Receive timeout error"}));
     EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OK | MB_ICONEXCLAMATION));
-    EXPECT_EQ(TableIds(), (std::vector<std::string>{"<1@test.example>", "<2@test.example>",
-                                                    "<3@test.example>", "-", "-", "-", "-", "-",
-                                                    "-", "-"}));
+    EXPECT_EQ(TableIds(),
+              (std::vector<std::string>{"<1@test.example>", "<2@test.example>", "<3@test.example>",
+                                        "-", "-", "-", "-", "-", "-", "-"}));
     const auto commands = Commands(0);
     EXPECT_EQ(commands.back(), "TOP 4 10") << "nothing is sent after a failure";
     EXPECT_EQ(StatusTexts().back(), "");
@@ -122,13 +122,13 @@ TEST_F(Listing, FailuresAtEachStepAreReportedAndLeaveTheDocumentNotConnected) {
     const FailureCase cases[] = {
         {"refused password", "PASS", F::Negative,
          "CPop3::Authenticate()\n -ERR injected failure\r\n error", 0, 0},
-        {"STAT refused", "STAT", F::Negative, "CPop3::Stat()\n -ERR injected failure\r\n error",
-         0, 0},
-        {"LIST 2 refused", "LIST 2", F::Negative,
-         "CPop3::List()\n -ERR injected failure\r\n error", 1, 3},
+        {"STAT refused", "STAT", F::Negative, "CPop3::Stat()\n -ERR injected failure\r\n error", 0,
+         0},
+        {"LIST 2 refused", "LIST 2", F::Negative, "CPop3::List()\n -ERR injected failure\r\n error",
+         1, 3},
         {"cut in TOP 3", "TOP 3", F::Cut, "ReadHeaderLine error", 2, 3},
-        {"QUIT refused", "QUIT", F::Negative, "CPop3::Quit()\n -ERR injected failure\r\n error",
-         3, 3},
+        {"QUIT refused", "QUIT", F::Negative, "CPop3::Quit()\n -ERR injected failure\r\n error", 3,
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,9 +1,9 @@
-#include "doc/Settings.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <vector>
+
+#include "doc/Settings.h"
 
 namespace {
 
@@ -28,12 +28,24 @@ struct OptionCase {
 TEST(ParseOptions, Table) {
     const OptionCase cases[] = {
         {"no arguments", {}, "", "", "", 10, 120, false},
-        {"H U P", {"/H", "pop.example.jp", "/U", "taro", "/P", "secret"},
-         "pop.example.jp", "taro", "secret", 10, 120, true},
+        {"H U P",
+         {"/H", "pop.example.jp", "/U", "taro", "/P", "secret"},
+         "pop.example.jp",
+         "taro",
+         "secret",
+         10,
+         120,
+         true},
         {"upper case and dash", {"-H", "h", "-U", "u"}, "h", "u", "", 10, 120, true},
         {"lower case slash", {"/h", "h", "/u", "u"}, "h", "u", "", 10, 120, true},
         {"L as last argument is ignored", {"/L"}, "", "", "", 10, 120, false},
-        {"unknown switch consumes its value", {"/x", "word", "/H", "srv"}, "srv", "", "", 10, 120,
+        {"unknown switch consumes its value",
+         {"/x", "word", "/H", "srv"},
+         "srv",
+         "",
+         "",
+         10,
+         120,
          false},
         {"value that looks like a switch", {"/H", "/u"}, "/u", "", "", 10, 120, false},
         {"plain word then trailing switch", {"word", "/h"}, "", "", "", 10, 120, false},
@@ -41,11 +53,16 @@ TEST(ParseOptions, Table) {
         {"negative body lines kept", {"/L", "-5"}, "", "", "", -5, 120, false},
         {"later switch wins", {"/H", "first", "/H", "second"}, "second", "", "", 10, 120, false},
         {"U and P without H", {"/U", "u", "/P", "p"}, "", "u", "p", 10, 120, false},
-        {"only the second character counts", {"/host", "h", "-user", "u"}, "h", "u", "", 10,
-         120, true},
+        {"only the second character counts",
+         {"/host", "h", "-user", "u"},
+         "h",
+         "u",
+         "",
+         10,
+         120,
+         true},
         {"dash alone consumes a value", {"-", "x", "/L", "3"}, "", "", "", 3, 120, false},
-        {"atoi reads leading digits", {"/L", "  +42abc", "/T", "7.5"}, "", "", "", 42, 7,
-         false},
+        {"atoi reads leading digits", {"/L", "  +42abc", "/T", "7.5"}, "", "", "", 42, 7, false},
         {"empty server value", {"/H", "", "/U", "u"}, "", "u", "", 10, 120, false},
     };
     for (const auto& c : cases) {

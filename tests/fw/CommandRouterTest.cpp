@@ -1,10 +1,9 @@
-#include "fw/CommandRouter.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "fw/CommandRouter.h"
 #include "fw/Commands.h"
 
 namespace {

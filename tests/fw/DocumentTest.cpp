@@ -1,11 +1,10 @@
-#include "fw/Document.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fw/Document.h"
 #include "fw/UiServices.h"
 #include "support/FakeUi.h"
 
@@ -21,7 +20,9 @@ struct Hint {
 class RecordingView : public CView {
 public:
     RecordingView(std::string name, std::vector<Hint>* log) : m_name(name), m_log(log) {}
-    void OnUpdate(CView*, long hint, void* object) override { m_log->push_back({m_name, hint, object}); }
+    void OnUpdate(CView*, long hint, void* object) override {
+        m_log->push_back({m_name, hint, object});
+    }
 
 private:
     std::string m_name;

@@ -95,12 +95,12 @@ private slots:
         QCOMPARE(titles, (QStringList{U("ﾌｧｲﾙ(&F)"), U("編集(&E)"), U("表示(&V)"), U("ﾍﾙﾌﾟ(&H)")}));
         QCOMPARE(w.MenuTexts(0), (QStringList{U("接続(&C)....\tCtrl+O"), U("切断(&D)"), "-",
                                               U("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")}));
-        QCOMPARE(w.MenuTexts(1), (QStringList{U("削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ"), "-",
-                                              U("ﾏｰｸしたﾒｰﾙの削除(&Z)"), "-",
-                                              U("受信済みメールの削除(&A)")}));
-        QCOMPARE(w.MenuTexts(2), (QStringList{U("本文も表示(&B)\tCtrl+B"), "-",
-                                              U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S"),
-                                              U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
+        QCOMPARE(w.MenuTexts(1),
+                 (QStringList{U("削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ"), "-", U("ﾏｰｸしたﾒｰﾙの削除(&Z)"),
+                              "-", U("受信済みメールの削除(&A)")}));
+        QCOMPARE(w.MenuTexts(2),
+                 (QStringList{U("本文も表示(&B)\tCtrl+B"), "-", U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S"),
+                              U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
         QCOMPARE(w.MenuTexts(3), (QStringList{U("ﾊﾞｰｼﾞｮﾝ情報(Spoolix) (&A)..."), U("使い方(&U)"),
                                               U("ｺﾏﾝﾄﾞﾗｲﾝ ｵﾌﾟｼｮﾝ(&O)")}));
     }
@@ -251,14 +251,16 @@ private slots:
         w.Load(3);
         w.frame.SetBusy(true);
         QTest::keyClick(w.frame.ListView(), Qt::Key_Space);
-        QTest::mouseDClick(w.frame.ListView()->viewport(), Qt::LeftButton, {},
-                           w.frame.ListView()->visualRect(w.frame.ListView()->model()->index(0, 0)).center());
+        QTest::mouseDClick(
+            w.frame.ListView()->viewport(), Qt::LeftButton, {},
+            w.frame.ListView()->visualRect(w.frame.ListView()->model()->index(0, 0)).center());
         QCOMPARE(w.frame.ListView()->GetMarkedCount(), 0);
         QVERIFY(!w.frame.close());
         QVERIFY(w.frame.isVisible());
         w.frame.SetBusy(false);
-        QTest::mouseDClick(w.frame.ListView()->viewport(), Qt::LeftButton, {},
-                           w.frame.ListView()->visualRect(w.frame.ListView()->model()->index(0, 0)).center());
+        QTest::mouseDClick(
+            w.frame.ListView()->viewport(), Qt::LeftButton, {},
+            w.frame.ListView()->visualRect(w.frame.ListView()->model()->index(0, 0)).center());
         QCOMPARE(w.frame.ListView()->GetMarkedCount(), 1);
     }
 };

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +20,6 @@ struct Registration {
 
 }  // namespace qtsupport
 
-#define SPOOLIX_QTEST(Class)                                                              \
-    static const qtsupport::Registration kRegistration_##Class(                           \
+#define SPOOLIX_QTEST(Class)                                    \
+    static const qtsupport::Registration kRegistration_##Class( \
         #Class, [] { return std::unique_ptr<QObject>(std::make_unique<Class>()); })
