@@ -1,7 +1,9 @@
 #include "net/BlockingSocket.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,10 +14,14 @@
 #include <cstring>
 #include <utility>
 
+#include "net/TlsFailure.h"
+#include "net/TlsSession.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
+using TlsStatus = CTlsSession::Status;
 
 constexpr int kHookSliceMs = 50;
 
@@ -59,19 +65,30 @@ CSockAddr FirstOfFamily(const addrinfo* list, int family, unsigned short port) {
 
 }  // namespace
 
+CBlockingSocket::CBlockingSocket() = default;
+
 CBlockingSocket::~CBlockingSocket() { Discard(); }
 
+void CBlockingSocket::EndTls() noexcept {
+    if (m_pTls == nullptr) return;
+    m_pTls->Shutdown();
+    m_pTls.reset();
+}
+
 void CBlockingSocket::Discard() noexcept {
+    EndTls();
     if (m_hSocket != -1) ::close(m_hSocket);
     m_hSocket = -1;
 }
 
 void CBlockingSocket::Create(int type, int family) {
+    m_pTls.reset();
     m_hSocket = ::socket(family, type | SOCK_CLOEXEC, 0);
     if (m_hSocket == -1) throw CBlockingSocketException("Create", errno);
 }
 
 void CBlockingSocket::Close() {
+    EndTls();
     if (::close(m_hSocket) != 0) throw CBlockingSocketException("Close", errno);
     m_hSocket = -1;
 }
@@ -91,13 +108,16 @@ void CBlockingSocket::Connect(const sockaddr* addr, socklen_t len) {
     if (error != 0) throw CBlockingSocketException("Connect", error);
 }
 
-bool CBlockingSocket::WaitReady(short events, int seconds) const {
+CBlockingSocket::Deadline CBlockingSocket::DeadlineAfter(int seconds) {
+    if (seconds < 0) return std::nullopt;
+    return Clock::now() + std::chrono::seconds(seconds);
+}
+
+bool CBlockingSocket::WaitReady(short events, Deadline deadline) const {
     if (m_hSocket < 0) return true;  // nothing to wait for: send or recv report EBADF
     const std::function<void()> hook = WaitHook();
-    const bool unlimited = seconds < 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(unlimited ? 0 : seconds);
     for (;;) {
-        int slice = unlimited ? -1 : RemainingMs(deadline);
+        int slice = deadline ? RemainingMs(*deadline) : -1;
         if (hook) slice = (slice < 0) ? kHookSliceMs : std::min(slice, kHookSliceMs);
         int result = PollOnce(m_hSocket, events, slice);
         if (result > 0) return true;
@@ -105,13 +125,16 @@ bool CBlockingSocket::WaitReady(short events, int seconds) const {
             if (errno == EINTR) continue;
             return true;
         }
-        if (!unlimited && RemainingMs(deadline) == 0) return false;
+        if (deadline && RemainingMs(*deadline) == 0) return false;
         if (hook) hook();
     }
 }
 
 int CBlockingSocket::Send(const char* data, int length, int seconds) {
-    if (!WaitReady(POLLOUT, seconds)) throw CBlockingSocketException("Send timeout");
+    if (m_pTls != nullptr) return SendTls(data, length, seconds);
+    if (!WaitReady(POLLOUT, DeadlineAfter(seconds))) {
+        throw CBlockingSocketException("Send timeout");
+    }
     ssize_t sent;
     do {
         sent = ::send(m_hSocket, data, static_cast<size_t>(std::max(length, 0)), MSG_NOSIGNAL);
@@ -129,13 +152,91 @@ int CBlockingSocket::SendAll(const char* data, int length, int seconds) {
 }
 
 int CBlockingSocket::Receive(char* area, int size, int seconds) {
-    if (!WaitReady(POLLIN, seconds)) throw CBlockingSocketException("Receive timeout");
+    if (m_pTls != nullptr) return ReceiveTls(area, size, seconds);
+    if (!WaitReady(POLLIN, DeadlineAfter(seconds))) {
+        throw CBlockingSocketException("Receive timeout");
+    }
     ssize_t received;
     do {
         received = ::recv(m_hSocket, area, static_cast<size_t>(std::max(size, 0)), 0);
     } while (received < 0 && errno == EINTR);
     if (received < 0) throw CBlockingSocketException("Receive", errno);
     return static_cast<int>(received);
+}
+
+void CBlockingSocket::StartTls(const std::string& host, int seconds) {
+    const Deadline deadline = DeadlineAfter(seconds);
+    int flags = ::fcntl(m_hSocket, F_GETFL);
+    if (flags == -1 || ::fcntl(m_hSocket, F_SETFL, flags | O_NONBLOCK) == -1) {
+        throw CBlockingSocketException("StartTls", errno);
+    }
+    // A record that OpenSSL writes of its own (a key update) and the command
+    // after it go out at once, not after the server's delayed ACK.
+    int one = 1;
+    ::setsockopt(m_hSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_pTls = std::make_unique<CTlsSession>(m_hSocket, host);
+    for (;;) {
+        TlsStatus status = m_pTls->Handshake();
+        if (status == TlsStatus::Done) return;
+        bool waited = false;
+        if (status == TlsStatus::WantRead || status == TlsStatus::WantWrite) {
+            waited = WaitReady(status == TlsStatus::WantRead ? POLLIN : POLLOUT, deadline);
+            if (!waited) m_pTls->MarkTimedOut();
+        }
+        if (!waited) {
+            CTlsFailure failure = m_pTls->Failure();
+            m_pTls.reset();
+            throw CBlockingSocketException(TlsFailureText(failure), failure.m_nSocketError);
+        }
+    }
+}
+
+// OpenSSL is asked first and the socket waited for only when OpenSSL has
+// nothing left to give, so that bytes it already holds never wait for the
+// socket. A read may need a write first and a write a read (renegotiation,
+// key updates); every wait counts against the same time limit.
+int CBlockingSocket::ReceiveTls(char* area, int size, int seconds) {
+    const Deadline deadline = DeadlineAfter(seconds);
+    if (size <= 0) {
+        // No room: as a plain recv of nothing, once there is data.
+        if (m_pTls->HasBufferedData() || WaitReady(POLLIN, deadline)) return 0;
+        throw CBlockingSocketException("Receive timeout");
+    }
+    for (;;) {
+        int count = 0;
+        TlsStatus status = m_pTls->Read(area, size, &count);
+        if (status == TlsStatus::Done) return count;
+        if (status == TlsStatus::Closed) return 0;
+        if (status == TlsStatus::Failed) throw TlsError("Receive");
+        if (!WaitReady(status == TlsStatus::WantRead ? POLLIN : POLLOUT, deadline)) {
+            throw CBlockingSocketException("Receive timeout");
+        }
+    }
+}
+
+int CBlockingSocket::SendTls(const char* data, int length, int seconds) {
+    const Deadline deadline = DeadlineAfter(seconds);
+    if (length <= 0) {
+        // Nothing to encrypt: as a plain send of nothing, once writable.
+        if (WaitReady(POLLOUT, deadline)) return 0;
+        throw CBlockingSocketException("Send timeout");
+    }
+    for (;;) {
+        int count = 0;
+        TlsStatus status = m_pTls->Write(data, length, &count);
+        if (status == TlsStatus::Done) return count;
+        if (status == TlsStatus::Closed) throw CBlockingSocketException("Send", EPIPE);
+        if (status == TlsStatus::Failed) throw TlsError("Send");
+        if (!WaitReady(status == TlsStatus::WantRead ? POLLIN : POLLOUT, deadline)) {
+            throw CBlockingSocketException("Send timeout");
+        }
+    }
+}
+
+CBlockingSocketException CBlockingSocket::TlsError(const char* operation) const {
+    std::string text = operation;
+    if (!m_pTls->Reason().empty()) text += " (TLS: " + m_pTls->Reason() + ")";
+    return CBlockingSocketException(text, m_pTls->SocketError());
 }
 
 CSockAddr CBlockingSocket::GetHostByName(const char* host, unsigned short port) {

@@ -2,13 +2,24 @@
 // Sending and receiving first wait until the socket is ready, for at most a
 // number of whole seconds given by the caller. Every failure, time-outs
 // included, is thrown as a CBlockingSocketException.
+//
+// After StartTls the same calls carry TLS: Send and Receive encrypt and
+// decrypt, each within its own time limit over all the waits it needs (a
+// read that must first write, data that OpenSSL already holds), and Close
+// sends close_notify.
 #pragma once
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "net/BlockingSocketException.h"
+
+class CTlsSession;
 
 // A socket address of any family with its length.
 struct CSockAddr {
@@ -21,7 +32,7 @@ struct CSockAddr {
 
 class CBlockingSocket {
 public:
-    CBlockingSocket() = default;
+    CBlockingSocket();
     // Closes a socket that is still open; a failure there is ignored.
     ~CBlockingSocket();
     CBlockingSocket(const CBlockingSocket&) = delete;
@@ -29,10 +40,11 @@ public:
 
     // Makes a socket of the family and type and stores its descriptor in
     // m_hSocket, -1 when it fails ("Create"). A socket already held is
-    // replaced without being closed.
+    // replaced without being closed; its TLS state is dropped.
     void Create(int type = SOCK_STREAM, int family = AF_INET);
-    // Closes m_hSocket and sets it to -1; when closing fails ("Close") the
-    // descriptor is kept.
+    // Ends TLS (a close_notify, if the socket takes it at once, and the TLS
+    // state is freed), then closes m_hSocket and sets it to -1; when closing
+    // fails ("Close") the descriptor is kept.
     void Close();
     // Connects to the address, blocking for as long as the system takes
     // ("Connect").
@@ -48,6 +60,14 @@ public:
     // bytes received, 0 when the peer closed the connection ("Receive
     // timeout", "Receive").
     int Receive(char* area, int size, int seconds);
+
+    // Makes the connected socket a TLS client for host (see CTlsSession for
+    // what is verified) and completes the handshake within seconds. The
+    // socket becomes non-blocking. A failure frees the TLS state, leaves
+    // the socket open and throws "TLS: <reason>", in CP932, with the reason
+    // in words a user can act on and OpenSSL's own after it.
+    void StartTls(const std::string& host, int seconds);
+    bool IsTls() const { return m_pTls != nullptr; }
 
     // Resolves host (a name or a numeric address) and gives its first IPv4
     // address, or its first IPv6 address when it has no IPv4 address, with
@@ -68,12 +88,25 @@ public:
     int m_hSocket = -1;
 
 protected:
-    // Closes a socket still held and forgets it, whatever close says.
+    // Ends TLS as Close does, closes a socket still held and forgets it,
+    // whatever close says.
     void Discard() noexcept;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // When a wait must end; none: no limit.
+    using Deadline = std::optional<Clock::time_point>;
+
+    static Deadline DeadlineAfter(int seconds);
     // True when the socket became ready for events, false when the time ran
     // out. A failing poll also gives true, so that send or recv report the
     // error.
-    bool WaitReady(short events, int seconds) const;
+    bool WaitReady(short events, Deadline deadline) const;
+    void EndTls() noexcept;
+    int SendTls(const char* data, int length, int seconds);
+    int ReceiveTls(char* area, int size, int seconds);
+    // The exception for a failed TLS read or write of operation.
+    CBlockingSocketException TlsError(const char* operation) const;
+
+    std::unique_ptr<CTlsSession> m_pTls;
 };

@@ -61,13 +61,7 @@ CPop3::~CPop3() {
 }
 
 void CPop3::Connect(const char* host, int port, int timeout) {
-    m_nRecvTimeout = timeout;
-    Discard();
-    m_nRecvCount = 0;
-    if (port < 1 || port > 65535) throw CBlockingSocketException("Connect", EINVAL);
-    CSockAddr address = GetHostByName(host, static_cast<unsigned short>(port));
-    Create(SOCK_STREAM, address.Family());
-    CBlockingSocket::Connect(address.Address(), address.m_nLength);
+    OpenConnection(host, port, timeout);
     CheckResponse("CPop3::Connect()");
 }
 
@@ -77,12 +71,29 @@ void CPop3::Connect(const std::string& serverSetting, int timeout) {
         throw CBlockingSocketException(
             Utf8ToSjis("CPop3::Connect()\n POPサーバーの指定が正しくありません: ") + serverSetting);
     }
-    if (address.m_bTls) {
-        throw CBlockingSocketException(
-            Utf8ToSjis("CPop3::Connect()\n TLS(pop3s)による接続にはまだ対応していません: ") +
-            serverSetting);
+    if (!address.m_bTls) {
+        Connect(address.m_strHost.c_str(), address.m_nPort, timeout);
+        return;
     }
-    Connect(address.m_strHost.c_str(), address.m_nPort, timeout);
+    OpenConnection(address.m_strHost.c_str(), address.m_nPort, timeout);
+    try {
+        StartTls(address.m_strHost, timeout);
+    } catch (const CBlockingSocketException& e) {
+        // Nothing more goes to a server that could not be verified.
+        Discard();
+        throw CBlockingSocketException("CPop3::Connect()\n " + e.m_strOperation, e.m_nSocketError);
+    }
+    CheckResponse("CPop3::Connect()");
+}
+
+void CPop3::OpenConnection(const char* host, int port, int timeout) {
+    m_nRecvTimeout = timeout;
+    Discard();
+    m_nRecvCount = 0;
+    if (port < 1 || port > 65535) throw CBlockingSocketException("Connect", EINVAL);
+    CSockAddr address = GetHostByName(host, static_cast<unsigned short>(port));
+    Create(SOCK_STREAM, address.Family());
+    CBlockingSocket::Connect(address.Address(), address.m_nLength);
 }
 
 void CPop3::Authenticate(const char* user, const char* password) {
@@ -180,5 +191,8 @@ int CPop3::ReadHeaderLine(char* out, int size, int timeout) {
 }
 
 void CPop3::SendCommand(const std::string& line) {
-    SendAll(line.data(), static_cast<int>(line.size()), 0);
+    // Over TLS a write may have to wait for the server first (a
+    // renegotiation it asked for ends before data goes out again), so it
+    // gets the reply time-out; plain, it is a writability poll.
+    SendAll(line.data(), static_cast<int>(line.size()), IsTls() ? m_nRecvTimeout : 0);
 }

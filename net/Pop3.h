@@ -5,7 +5,9 @@
 //
 // The socket is closed by Quit after its positive reply and by CheckResponse
 // before it throws for a negative reply. A transport failure leaves it open;
-// the next Connect closes it, and so does the destructor.
+// the next Connect closes it, and so does the destructor. Over TLS
+// (pop3s://) the conversation is the same; a failed handshake or
+// verification closes the socket.
 #pragma once
 
 #include <list>
@@ -31,8 +33,12 @@ public:
     // 65535 gives "Connect" with EINVAL.
     void Connect(const char* host, int port, int timeout);
     // Connects to the server named by a server setting (see
-    // ParseServerAddress): a setting that does not parse is refused, and so,
-    // for now, is a TLS setting.
+    // ParseServerAddress); a setting that does not parse is refused. For
+    // pop3:// the conversation is Connect(host, port, timeout)'s. For
+    // pop3s:// the TLS handshake, with the certificate verified for the host
+    // of the setting, must succeed within timeout seconds before the
+    // greeting is read; when it fails, the socket is closed and
+    // "CPop3::Connect()\n TLS: <reason>" thrown, before anything is sent.
     void Connect(const std::string& serverSetting, int timeout);
     // USER, then PASS after a positive reply. A user ID or password holding
     // CR, LF or NUL is refused before anything is sent.
@@ -71,6 +77,9 @@ public:
     int m_nRecvCount = 0;      // valid bytes at the start of m_pRecvBuf
 
 private:
-    // Sends one command line at once (a writability poll, no waiting).
+    // Connect without the greeting: the socket made and connected.
+    void OpenConnection(const char* host, int port, int timeout);
+    // Sends one command line at once: plain, with a writability poll and no
+    // waiting; over TLS within the reply time-out.
     void SendCommand(const std::string& line);
 };

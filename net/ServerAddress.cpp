@@ -66,8 +66,9 @@ bool IsPlainHost(std::string_view host) {
     return true;
 }
 
-// host, host:port, [IPv6], [IPv6]:port or a bare IPv6 address.
-bool ParseAuthority(std::string_view text, CServerAddress& address) {
+// host, host:port, [IPv6], [IPv6]:port or, when bareIpv6 allows it, a bare
+// IPv6 address.
+bool ParseAuthority(std::string_view text, bool bareIpv6, CServerAddress& address) {
     std::string_view host;
     std::string_view portText;
     bool hasPort = false;
@@ -86,7 +87,7 @@ bool ParseAuthority(std::string_view text, CServerAddress& address) {
         size_t colon = text.find(':');
         if (colon != std::string_view::npos &&
             text.find(':', colon + 1) != std::string_view::npos) {
-            if (!IsIpv6Literal(text)) return false;
+            if (!bareIpv6 || !IsIpv6Literal(text)) return false;
             host = text;
         } else if (colon != std::string_view::npos) {
             host = text.substr(0, colon);
@@ -121,7 +122,9 @@ bool ParseServerAddress(const std::string& setting, CServerAddress& out) {
         hasScheme = false;
     }
     if (hasScheme && text.ends_with('/')) text.remove_suffix(1);
-    if (!ParseAuthority(text, address)) return false;
+    // After a scheme an IPv6 address needs its brackets, as in every URL:
+    // "pop3s://2001:db8::1:995" would otherwise name the address ...:995.
+    if (!ParseAuthority(text, !hasScheme, address)) return false;
     out = address;
     return true;
 }

@@ -19,7 +19,8 @@ struct CServerAddress {
 //   pop3://host[:port][/]    plain, port 110 unless given
 //   pop3s://host[:port][/]   TLS, port 995 unless given
 // Scheme names are case-insensitive and the authority after them takes the
-// same forms as above. A port is 1 to 65535 in decimal digits. Refused
+// same forms as above, except a bare IPv6 address: after a scheme it needs
+// its brackets. A port is 1 to 65535 in decimal digits. Refused
 // (false, out unchanged): an empty host, any other port, junk after the
 // port, another scheme, a path, user information ("user@host"), white space
 // or control characters inside the host, and a bracketed or bare address

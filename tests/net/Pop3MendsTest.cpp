@@ -116,7 +116,7 @@ TEST(Pop3Mends, ConnectByServerSetting) {
     EXPECT_EQ(server.Errors(), Lines{});
 }
 
-TEST(Pop3Mends, ConnectRefusesBadAndTlsSettings) {
+TEST(Pop3Mends, ConnectRefusesBadSettings) {
     struct Case {
         std::string setting;
         std::string text;  // UTF-8 here, CP932 in the exception
@@ -127,9 +127,9 @@ TEST(Pop3Mends, ConnectRefusesBadAndTlsSettings) {
         {"", "CPop3::Connect()\n POPサーバーの指定が正しくありません:  error"},
         {"alice@mail.example.com",
          "CPop3::Connect()\n POPサーバーの指定が正しくありません: alice@mail.example.com error"},
-        {"pop3s://mail.example.com",
-         "CPop3::Connect()\n TLS(pop3s)による接続にはまだ対応していません: "
-         "pop3s://mail.example.com error"},
+        {"pop3s://mail.example.com/INBOX",
+         "CPop3::Connect()\n POPサーバーの指定が正しくありません: pop3s://mail.example.com/INBOX "
+         "error"},
     };
     for (const Case& c : cases) {
         CPop3 pop;

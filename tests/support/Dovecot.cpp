@@ -26,6 +26,7 @@
 
 #include "support/FreePort.h"
 #include "support/TempDir.h"
+#include "support/TestCa.h"
 
 namespace fs = std::filesystem;
 
@@ -154,6 +155,10 @@ const std::string& Dovecot::Directory() const { return m_dir->Path(); }
 
 std::string Dovecot::Address() const { return "127.0.0.1:" + std::to_string(m_port); }
 
+std::string Dovecot::TlsAddress(const std::string& host) const {
+    return "pop3s://" + host + ":" + std::to_string(m_tlsPort);
+}
+
 std::string Dovecot::Maildir() const { return Directory() + "/mail/" + m_options.user; }
 
 bool Dovecot::Start(std::string* reason) {
@@ -161,6 +166,7 @@ bool Dovecot::Start(std::string* reason) {
     if (reason == nullptr) reason = &ignored;
     if (Running()) return true;
     if (!FindDovecot(reason)) return false;
+    if (m_options.tls && m_strCertFile.empty() && !MakeCertificates(reason)) return false;
     if (::getuid() == 0 &&
         (::getpwnam("dovecot") == nullptr || ::getpwnam("dovenull") == nullptr || m_mailUid == 0)) {
         *reason = "running as root needs the system users dovecot, dovenull and nobody";
@@ -168,7 +174,10 @@ bool Dovecot::Start(std::string* reason) {
     }
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         m_port = FreePort();
-        if (m_port == 0) {
+        do {
+            m_tlsPort = m_options.tls ? FreePort() : 0;
+        } while (m_options.tls && m_tlsPort != 0 && m_tlsPort == m_port);
+        if (m_port == 0 || (m_options.tls && m_tlsPort == 0)) {
             *reason = "no free port on 127.0.0.1";
             return false;
         }
@@ -201,9 +210,34 @@ bool Dovecot::FindDovecot(std::string* reason) {
     return true;
 }
 
-std::vector<Dovecot::Listener> Dovecot::Listeners() const { return {{"pop3", m_port}}; }
+bool Dovecot::MakeCertificates(std::string* reason) {
+    std::string dir = Directory() + "/tls";
+    std::error_code error;
+    fs::create_directories(dir, error);
+    try {
+        TestCa ca(dir, "dovecot");
+        TestCa::Issued server = ca.Issue("server", {m_options.tlsNames});
+        m_strCaFile = ca.CertFile();
+        m_strCertFile = server.certFile;
+        m_strKeyFile = server.keyFile;
+    } catch (const std::exception& e) {
+        *reason = e.what();
+        return false;
+    }
+    return true;
+}
 
-std::string Dovecot::SslSettings() const { return "ssl = no\n"; }
+std::vector<Dovecot::Listener> Dovecot::Listeners() const {
+    std::vector<Listener> listeners = {{"pop3", m_port, false}};
+    if (m_options.tls) listeners.push_back({"pop3s", m_tlsPort, true});
+    return listeners;
+}
+
+std::string Dovecot::SslSettings() const {
+    if (!m_options.tls) return "ssl = no\n";
+    return "ssl = yes\nssl_cert = <" + m_strCertFile + "\nssl_key = <" + m_strKeyFile +
+           "\nssl_min_protocol = TLSv1.2\n";
+}
 
 std::string Dovecot::IdentitySettings() const {
     std::string settings = "first_valid_uid = " + std::to_string(m_mailUid) + "\n";
@@ -258,7 +292,9 @@ bool Dovecot::WriteConfig(std::string* reason) const {
     for (const Listener& listener : Listeners()) {
         config += "  inet_listener " + listener.name + " {\n";
         config += "    address = 127.0.0.1\n";
-        config += "    port = " + std::to_string(listener.port) + "\n  }\n";
+        config += "    port = " + std::to_string(listener.port) + "\n";
+        if (listener.ssl) config += "    ssl = yes\n";
+        config += "  }\n";
     }
     config += "}\n";
     std::string passwdLine = m_options.user + ":{PLAIN}" + m_options.password + ":" +
@@ -403,6 +439,15 @@ std::string Dovecot::Log() const {
     ReadFile(Directory() + "/log/dovecot.log", log);
     ReadFile(Directory() + "/log/stdout.log", output);
     return log + output;
+}
+
+bool Dovecot::WaitForLog(const std::string& text, int seconds) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        if (Log().find(text) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::string Dovecot::LogSummary() const {

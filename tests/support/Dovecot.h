@@ -17,10 +17,11 @@
 // after the previous message's, so POP3 message n is the n-th message added
 // (among those that remain).
 //
-// TLS can be added without changing the rest: generate a key and a
-// self-signed certificate in Directory() with OpenSSL, replace the line of
-// SslSettings() with ssl = yes, ssl_cert and ssl_key, and add a pop3s
-// listener (ssl = yes) to Listeners().
+// With Options::tls, Start also makes a CA of its own and a server
+// certificate for Options::tlsNames in Directory()/tls (see TestCa), and
+// Dovecot listens with implicit TLS on a second free port (TlsPort) beside
+// the plain one. A client trusts the certificate when SSL_CERT_FILE names
+// CaFile().
 //
 // Usage:
 //   TEST_F(DovecotTest, ...) { m_dovecot.AddMessage(...); ...connect to
@@ -43,6 +44,9 @@ public:
         // Neither may hold ':' or a line break (passwd-file fields).
         std::string user = "alice";
         std::string password = "secret";
+        // A pop3s listener with a certificate issued for these names.
+        bool tls = false;
+        std::vector<std::string> tlsNames = {"localhost", "127.0.0.1"};
     };
 
     Dovecot();
@@ -63,6 +67,11 @@ public:
     int Port() const { return m_port; }
     // "127.0.0.1:<port>", a server setting for CPop3::Connect.
     std::string Address() const;
+    // With Options::tls: the pop3s port, "pop3s://<host>:<port>" and the
+    // file of the CA that issued the server certificate.
+    int TlsPort() const { return m_tlsPort; }
+    std::string TlsAddress(const std::string& host = "127.0.0.1") const;
+    const std::string& CaFile() const { return m_strCaFile; }
     const std::string& User() const { return m_options.user; }
     const std::string& Password() const { return m_options.password; }
     const std::string& Directory() const;
@@ -81,14 +90,18 @@ public:
 
     // Dovecot's log and its standard output, for diagnosis.
     std::string Log() const;
+    // Waits (up to seconds) until the log holds text; true when it does.
+    bool WaitForLog(const std::string& text, int seconds = 10) const;
 
 private:
     struct Listener {
         std::string name;
         int port;
+        bool ssl;
     };
 
     bool FindDovecot(std::string* reason);
+    bool MakeCertificates(std::string* reason);
     bool WriteConfig(std::string* reason) const;
     std::vector<Listener> Listeners() const;
     std::string SslSettings() const;
@@ -104,6 +117,10 @@ private:
     std::unique_ptr<TempDir> m_dir;
     std::string m_strBinary;
     int m_port = 0;
+    int m_tlsPort = 0;
+    std::string m_strCaFile;
+    std::string m_strCertFile;
+    std::string m_strKeyFile;
     pid_t m_pid = -1;
     int m_nextId = 0;
     uid_t m_mailUid;

@@ -1,0 +1,66 @@
+#include "net/TlsFailure.h"
+
+#include "mail/CodePage.h"
+
+namespace {
+
+using Kind = CTlsFailure::Kind;
+
+// The explanation in UTF-8; host and certificate names are inserted later, in
+// CP932, where it holds %1 (the host) and %2 (the certificate's name).
+const char* Explanation(const CTlsFailure& failure) {
+    switch (failure.m_kind) {
+        case Kind::Untrusted:
+            return "サーバー証明書の発行元が信頼されていません。"
+                   "私設CAならSSL_CERT_FILEで追加できます";
+        case Kind::SelfSigned:
+            return "サーバー証明書は自己署名で、信頼されていません";
+        case Kind::OtherName:
+            if (failure.m_strCertName.empty()) {
+                return "サーバー証明書は接続先 %1 のものではありません";
+            }
+            return "サーバー証明書は別の名前(%2)のもので、接続先 %1 と一致しません";
+        case Kind::Expired:
+            return "サーバー証明書の有効期限が切れています";
+        case Kind::NotYetValid:
+            return "サーバー証明書はまだ有効期間前です。時計を確認してください";
+        case Kind::BadCertificate:
+            return "サーバー証明書を確認できません";
+        case Kind::NotTls:
+            return "サーバーがTLSなしで応答しました。pop3:// かポート110を使ってください";
+        case Kind::Closed:
+            return "TLSハンドシェイク中にサーバーが接続を閉じました";
+        case Kind::Timeout:
+            return "TLSハンドシェイクの応答が時間内にありません";
+        case Kind::OldProtocol:
+            return "サーバーがTLS 1.2以上に対応していません";
+        case Kind::Other:
+            break;
+    }
+    return "TLSハンドシェイクに失敗しました";
+}
+
+// Replaces %1 and %2 in a CP932 text; the names are CP932 already.
+std::string InsertNames(std::string text, const CTlsFailure& failure) {
+    for (size_t at = text.find('%'); at != std::string::npos && at + 1 < text.size();
+         at = text.find('%', at)) {
+        const std::string* name = text[at + 1] == '1'   ? &failure.m_strHost
+                                  : text[at + 1] == '2' ? &failure.m_strCertName
+                                                        : nullptr;
+        if (name == nullptr) {
+            ++at;
+            continue;
+        }
+        text.replace(at, 2, *name);
+        at += name->size();
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string TlsFailureText(const CTlsFailure& failure) {
+    std::string text = "TLS: " + InsertNames(Utf8ToSjis(Explanation(failure)), failure);
+    if (!failure.m_strReason.empty()) text += " (" + failure.m_strReason + ")";
+    return text;
+}

@@ -1,0 +1,284 @@
+#include "net/TlsSession.h"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "mail/CodePage.h"
+#include "net/BlockingSocketException.h"
+#include "net/NoSignalBio.h"
+
+namespace {
+
+using Kind = CTlsFailure::Kind;
+
+// Longer names are cut, so that the message keeps OpenSSL's reason within
+// the 199 bytes of an exception text.
+constexpr size_t kMaxCertName = 40;
+
+// An IPv4 or IPv6 address in numeric form (without an IPv6 zone).
+bool IsIpLiteral(const std::string& text) {
+    unsigned char binary[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, text.c_str(), binary) == 1 ||
+           ::inet_pton(AF_INET6, text.c_str(), binary) == 1;
+}
+
+// The first byte of every TLS record names its content type: ChangeCipherSpec,
+// alert, handshake, application data or heartbeat.
+bool StartsLikeTlsRecord(const std::string& bytes) {
+    auto type = static_cast<unsigned char>(bytes[0]);
+    return type >= 20 && type <= 24;
+}
+
+std::string ReasonOf(unsigned long code) {
+    if (code == 0) return {};
+    const char* reason = ERR_reason_error_string(code);
+    return reason != nullptr ? reason : "error " + std::to_string(ERR_GET_REASON(code));
+}
+
+// Printable ASCII only, cut to kMaxCertName with "..." at the end.
+std::string Printable(const unsigned char* data, int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        text += (data[i] >= 0x20 && data[i] < 0x7F) ? static_cast<char>(data[i]) : '?';
+    }
+    if (text.size() > kMaxCertName) text = text.substr(0, kMaxCertName - 3) + "...";
+    return text;
+}
+
+// The first DNS name of the certificate's subject alternative names, else
+// its first IP address, else its common name.
+std::string FirstName(X509* cert) {
+    if (cert == nullptr) return {};
+    std::string name;
+    auto* names =
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    std::string address;
+    for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names) && name.empty(); ++i) {
+        const GENERAL_NAME* entry = sk_GENERAL_NAME_value(names, i);
+        if (entry->type == GEN_DNS) {
+            name = Printable(ASN1_STRING_get0_data(entry->d.dNSName),
+                             ASN1_STRING_length(entry->d.dNSName));
+        } else if (entry->type == GEN_IPADD && address.empty()) {
+            char text[INET6_ADDRSTRLEN] = "";
+            int length = ASN1_STRING_length(entry->d.iPAddress);
+            const unsigned char* bytes = ASN1_STRING_get0_data(entry->d.iPAddress);
+            if (length == 4 || length == 16) {
+                ::inet_ntop(length == 4 ? AF_INET : AF_INET6, bytes, text, sizeof text);
+            }
+            address = text;
+        }
+    }
+    GENERAL_NAMES_free(names);
+    if (!name.empty()) return name;
+    if (!address.empty()) return address;
+    char common[256] = "";
+    int length = X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, common,
+                                           sizeof common);
+    return length > 0 ? Printable(reinterpret_cast<const unsigned char*>(common), length) : "";
+}
+
+Kind KindOfVerifyError(long error) {
+    switch (error) {
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            return Kind::SelfSigned;
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            return Kind::Untrusted;
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return Kind::Expired;
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return Kind::NotYetValid;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return Kind::OtherName;
+        default:
+            return Kind::BadCertificate;
+    }
+}
+
+bool IsOldProtocolReason(int reason) {
+    return reason == SSL_R_UNSUPPORTED_PROTOCOL || reason == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION ||
+           reason == SSL_R_NO_PROTOCOLS_AVAILABLE;
+}
+
+[[noreturn]] void ThrowSetupFailure() {
+    std::string reason = ReasonOf(ERR_peek_error());
+    ERR_clear_error();
+    std::string text = "TLS: " + Utf8ToSjis("TLSの準備に失敗しました");
+    if (!reason.empty()) text += " (" + reason + ")";
+    throw CBlockingSocketException(text);
+}
+
+}  // namespace
+
+CTlsSession::CTlsSession(int fd, const std::string& host) {
+    m_failure.m_strHost = host;
+    ERR_clear_error();
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (context == nullptr) ThrowSetupFailure();
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, &CTlsSession::VerifyCallback);
+    // A trust store that cannot be read leaves it empty: verification then fails.
+    SSL_CTX_set_default_verify_paths(context);
+    m_pSsl.reset(SSL_new(context));
+    SSL_CTX_free(context);  // the connection holds its own reference
+    if (!m_pSsl) ThrowSetupFailure();
+    SSL* ssl = m_pSsl.get();
+    SSL_set_app_data(ssl, this);
+
+    std::string address = host.substr(0, host.find('%'));
+    if (IsIpLiteral(address)) {
+        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), address.c_str()) != 1) {
+            ThrowSetupFailure();
+        }
+    } else {
+        std::string name = host;
+        if (name.size() > 1 && name.back() == '.') name.pop_back();  // "example.com."
+        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if (SSL_set1_host(ssl, name.c_str()) != 1 ||
+            SSL_set_tlsext_host_name(ssl, name.c_str()) != 1) {
+            ThrowSetupFailure();
+        }
+    }
+    m_pBio = NewNoSignalBio(fd);
+    if (m_pBio == nullptr) ThrowSetupFailure();
+    SSL_set_bio(ssl, m_pBio, m_pBio);
+    SSL_set_connect_state(ssl);
+}
+
+CTlsSession::~CTlsSession() = default;
+
+int CTlsSession::VerifyCallback(int preverifyOk, X509_STORE_CTX* store) {
+    if (preverifyOk == 1) return 1;
+    int error = X509_STORE_CTX_get_error(store);
+    if (error != X509_V_ERR_HOSTNAME_MISMATCH && error != X509_V_ERR_IP_ADDRESS_MISMATCH) return 0;
+    auto* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* self = ssl != nullptr ? static_cast<CTlsSession*>(SSL_get_app_data(ssl)) : nullptr;
+    if (self != nullptr) self->m_failure.m_strCertName = FirstName(X509_STORE_CTX_get0_cert(store));
+    return 0;
+}
+
+CTlsSession::Status CTlsSession::Handshake() {
+    ERR_clear_error();
+    errno = 0;
+    int result = SSL_do_handshake(m_pSsl.get());
+    int savedErrno = errno;
+    if (result == 1) {
+        // From here on the end of data counts as the end of the conversation:
+        // POP3 replies show by their own form whether they are complete.
+        SSL_set_options(m_pSsl.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+        return Status::Done;
+    }
+    return Translate(result, savedErrno, true);
+}
+
+CTlsSession::Status CTlsSession::Read(char* area, int size, int* count) {
+    ERR_clear_error();
+    errno = 0;
+    int result = SSL_read(m_pSsl.get(), area, size);
+    int savedErrno = errno;
+    if (result > 0) {
+        *count = result;
+        return Status::Done;
+    }
+    return Translate(result, savedErrno, false);
+}
+
+CTlsSession::Status CTlsSession::Write(const char* data, int length, int* count) {
+    ERR_clear_error();
+    errno = 0;
+    int result = SSL_write(m_pSsl.get(), data, length);
+    int savedErrno = errno;
+    if (result > 0) {
+        *count = result;
+        return Status::Done;
+    }
+    return Translate(result, savedErrno, false);
+}
+
+CTlsSession::Status CTlsSession::Translate(int result, int savedErrno, bool handshake) {
+    int error = SSL_get_error(m_pSsl.get(), result);
+    unsigned long code = ERR_peek_error();
+    switch (error) {
+        case SSL_ERROR_WANT_READ:
+            return Status::WantRead;
+        case SSL_ERROR_WANT_WRITE:
+            return Status::WantWrite;
+        case SSL_ERROR_ZERO_RETURN:
+            if (!handshake) return Status::Closed;
+            break;
+        case SSL_ERROR_SYSCALL:
+            // No error number: the peer ended the data without close_notify.
+            if (!handshake && savedErrno == 0 && code == 0) return Status::Closed;
+            break;
+        default:
+            break;
+    }
+    // A failed handshake ends the connection whatever the error was.
+    m_bFatal = handshake || error == SSL_ERROR_SYSCALL || error == SSL_ERROR_SSL;
+    if (handshake) {
+        DescribeHandshakeFailure(error, code, savedErrno);
+    } else {
+        m_strReason = ReasonOf(code);
+        m_nSocketError = error == SSL_ERROR_SYSCALL ? savedErrno : 0;
+        if (m_strReason.empty() && m_nSocketError == 0) m_strReason = "TLS error";
+    }
+    ERR_clear_error();
+    return Status::Failed;
+}
+
+void CTlsSession::DescribeHandshakeFailure(int sslError, unsigned long errorCode, int savedErrno) {
+    CTlsFailure& failure = m_failure;
+    failure.m_strReason = ReasonOf(errorCode);
+    std::string firstBytes = NoSignalBioFirstBytes(m_pBio);
+    if (!firstBytes.empty() && !StartsLikeTlsRecord(firstBytes)) {
+        failure.m_kind = Kind::NotTls;
+        if (failure.m_strReason.empty()) failure.m_strReason = "no TLS record";
+        return;
+    }
+    long verifyResult = SSL_get_verify_result(m_pSsl.get());
+    if (ERR_GET_REASON(errorCode) == SSL_R_CERTIFICATE_VERIFY_FAILED && verifyResult != X509_V_OK) {
+        failure.m_kind = KindOfVerifyError(verifyResult);
+        failure.m_strReason = X509_verify_cert_error_string(verifyResult);
+        return;
+    }
+    bool endOfData = sslError == SSL_ERROR_ZERO_RETURN ||
+                     (sslError == SSL_ERROR_SYSCALL && errorCode == 0) ||
+                     ERR_GET_REASON(errorCode) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+    if (endOfData) {
+        failure.m_kind = Kind::Closed;
+        failure.m_nSocketError = sslError == SSL_ERROR_SYSCALL ? savedErrno : 0;
+        if (failure.m_nSocketError != 0) {
+            failure.m_strReason = std::strerror(failure.m_nSocketError);
+        } else if (failure.m_strReason.empty()) {
+            failure.m_strReason = "unexpected eof while reading";
+        }
+        return;
+    }
+    failure.m_kind =
+        IsOldProtocolReason(ERR_GET_REASON(errorCode)) ? Kind::OldProtocol : Kind::Other;
+}
+
+void CTlsSession::MarkTimedOut() {
+    m_failure.m_kind = Kind::Timeout;
+    m_failure.m_strReason = "Receive timeout";
+}
+
+bool CTlsSession::HasBufferedData() const { return SSL_has_pending(m_pSsl.get()) == 1; }
+
+void CTlsSession::Shutdown() noexcept {
+    if (m_bFatal || m_bShutdownSent || !SSL_is_init_finished(m_pSsl.get())) return;
+    m_bShutdownSent = true;
+    ERR_clear_error();
+    SSL_shutdown(m_pSsl.get());
+    ERR_clear_error();
+}

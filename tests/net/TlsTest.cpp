@@ -1,0 +1,308 @@
+// TLS under the blocking socket and the POP3 client, against fake servers of
+// the test process: a TLS front (FakeTlsServer) relaying to a scripted or
+// mailbox-mode FakePop3Server, which records what crossed the TLS layer.
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <cerrno>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/CodePage.h"
+#include "net/Pop3.h"
+#include "net/Thrown.h"
+#include "support/FakePop3Server.h"
+#include "support/FakeTlsServer.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+#include "support/TestCa.h"
+
+namespace {
+
+using Lines = FakePop3Server::Lines;
+
+const std::string kMessage =
+    "Message-ID: <1@tls.test>\r\nFrom: a@example.jp\r\nSubject: over TLS\r\n\r\nbody\r\n";
+
+// A CA that the client trusts (SSL_CERT_FILE names it for the test), a
+// plain POP3 server behind the TLS front, and certificates on request.
+class Tls : public ::testing::Test {
+protected:
+    Tls() : m_ca(m_dir.Path(), "trusted"), m_trust("SSL_CERT_FILE", m_ca.CertFile()) {}
+
+    TestCa::Issued Certificate(const std::string& stem, std::vector<std::string> names,
+                               int fromDays = -1, int untilDays = 30) {
+        return m_ca.Issue(stem, {std::move(names), fromDays, untilDays});
+    }
+    TestCa::Issued LocalCertificate() { return Certificate("local", {"localhost", "127.0.0.1"}); }
+
+    FakeTlsServer& StartTls(const TestCa::Issued& cert, FakeTlsServer::Disturbance disturbance = {},
+                            int maxVersion = 0) {
+        m_tls = std::make_unique<FakeTlsServer>(FakeTlsServer::Options{
+            cert.certFile, cert.keyFile, m_pop.Port(), disturbance, maxVersion});
+        return *m_tls;
+    }
+
+    std::vector<std::string> Commands() {
+        m_pop.Stop();
+        std::vector<std::string> commands;
+        for (std::string line : m_pop.Received()) {
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            commands.push_back(line);
+        }
+        return commands;
+    }
+
+    static std::string Text(const CBlockingSocketException& e) {
+        return SjisToUtf8(e.GetErrorMessage());
+    }
+
+    TempDir m_dir{"spoolix-tls"};
+    TestCa m_ca;
+    ScopedEnv m_trust;
+    FakePop3Server m_pop;
+    std::unique_ptr<FakeTlsServer> m_tls;
+};
+
+// A listing conversation: greeting, login, STAT, LIST and TOP of every
+// message, QUIT.
+void ListMailbox(CPop3& pop, const std::string& setting, int expected) {
+    pop.Connect(setting, 5);
+    pop.Authenticate("alice", "secret");
+    int count = 0;
+    long octets = 0;
+    pop.Stat(&count, &octets);
+    ASSERT_EQ(count, expected);
+    for (int n = 1; n <= count; ++n) {
+        long size = 0;
+        pop.List(n, &size);
+        std::list<std::string> header;
+        std::string body;
+        int lines = 10;
+        pop.Top(n, &header, &lines, &body);
+        EXPECT_EQ(header.back(), "Subject: over TLS\r\n") << n;
+        EXPECT_EQ(body, "body\r\n") << n;
+    }
+    pop.Quit();
+    EXPECT_EQ(pop.m_hSocket, -1);
+}
+
+TEST_F(Tls, ListsByNameWithSniAndByAddressWithout) {
+    m_pop.UseMailbox({kMessage, kMessage});
+    FakeTlsServer& tls = StartTls(LocalCertificate());
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        CPop3 pop;
+        ListMailbox(pop, tls.Setting(host), 2);
+    }
+    EXPECT_EQ(tls.ServerNames(), (std::vector<std::string>{"localhost", ""}));
+    EXPECT_EQ(tls.Handshakes(), 2);
+    ASSERT_TRUE(tls.WaitForEnded(2));
+    EXPECT_EQ(tls.CloseNotifies(), 2) << "Quit ends TLS with close_notify";
+    std::vector<std::string> commands = Commands();
+    ASSERT_EQ(commands.size(), 16u);
+    EXPECT_EQ(commands[0], "USER alice");
+    EXPECT_EQ(commands[7], "QUIT");
+}
+
+// Key updates and renegotiations asked for by the server in the middle of
+// the conversation: reads then need writes, and the client carries on.
+TEST_F(Tls, ServerKeyUpdateAndRenegotiationMidConversation) {
+    using Disturbance = FakeTlsServer::Disturbance;
+    m_pop.UseMailbox({kMessage, kMessage, kMessage});
+    for (Disturbance disturbance : {Disturbance::KeyUpdate, Disturbance::Renegotiate}) {
+        SCOPED_TRACE(disturbance == Disturbance::KeyUpdate ? "key update" : "renegotiation");
+        FakeTlsServer& tls = StartTls(LocalCertificate(), disturbance);
+        CPop3 pop;
+        ListMailbox(pop, tls.Setting("localhost"), 3);
+        EXPECT_EQ(tls.Handshakes(), 1);
+        EXPECT_TRUE(tls.HandshakeFailures().empty());
+        m_tls.reset();
+    }
+}
+
+TEST_F(Tls, RefusedCertificatesEndTheConversationBeforeAnythingIsSent) {
+    TestCa stranger(m_dir.Path(), "stranger");
+    const std::string prefix = "CPop3::Connect()\n TLS: ";
+    struct Case {
+        const char* what;
+        TestCa::Issued cert;
+        const char* host;
+        std::string text;  // after the prefix
+    };
+    const Case cases[] = {
+        {"issuer unknown", stranger.Issue("stranger", {{"localhost", "127.0.0.1"}}), "localhost",
+         "サーバー証明書の発行元が信頼されていません。私設CAならSSL_CERT_FILEで追加できます "
+         "(unable to get local issuer certificate) error"},
+        {"self-signed", TestCa::SelfSigned(m_dir.Path(), "self", {{"localhost", "127.0.0.1"}}),
+         "localhost",
+         "サーバー証明書は自己署名で、信頼されていません (self-signed certificate) error"},
+        {"another name", Certificate("other", {"other.example"}), "localhost",
+         "サーバー証明書は別の名前(other.example)のもので、接続先 localhost と一致しません "
+         "(hostname mismatch) error"},
+        {"another address", Certificate("other-ip", {"other.example", "192.0.2.7"}), "127.0.0.1",
+         "サーバー証明書は別の名前(other.example)のもので、接続先 127.0.0.1 と一致しません "
+         "(IP address mismatch) error"},
+        {"expired", Certificate("expired", {"localhost"}, -30, -1), "localhost",
+         "サーバー証明書の有効期限が切れています (certificate has expired) error"},
+        {"not yet valid", Certificate("future", {"localhost"}, 1, 30), "localhost",
+         "サーバー証明書はまだ有効期間前です。時計を確認してください "
+         "(certificate is not yet valid) error"},
+    };
+    m_pop.UseMailbox({kMessage});
+    for (const Case& c : cases) {
+        FakeTlsServer& tls = StartTls(c.cert);
+        CPop3 pop;
+        CBlockingSocketException e = Thrown([&] { pop.Connect(tls.Setting(c.host), 5); });
+        EXPECT_EQ(Text(e), prefix + c.text) << c.what;
+        EXPECT_EQ(pop.m_hSocket, -1) << c.what;
+        ASSERT_TRUE(tls.WaitForEnded(1)) << c.what;
+        EXPECT_EQ(tls.Handshakes(), 0) << c.what;
+        ASSERT_EQ(tls.HandshakeFailures().size(), 1u) << c.what;
+        EXPECT_NE(tls.HandshakeFailures()[0].find("alert"), std::string::npos)
+            << c.what << ": the client refused with an alert: " << tls.HandshakeFailures()[0];
+        m_tls.reset();
+    }
+    EXPECT_EQ(m_pop.ConnectionCount(), 0) << "nothing reached the POP3 server";
+}
+
+TEST_F(Tls, ServerWithoutTls12IsRefused) {
+    FakeTlsServer& tls = StartTls(LocalCertificate(), {}, TLS1_1_VERSION);
+    CPop3 pop;
+    CBlockingSocketException e = Thrown([&] { pop.Connect(tls.Setting("localhost"), 5); });
+    EXPECT_TRUE(
+        Text(e).starts_with("CPop3::Connect()\n TLS: サーバーがTLS 1.2以上に対応していません ("))
+        << Text(e);
+    EXPECT_EQ(m_pop.ConnectionCount(), 0);
+}
+
+// Plain servers where TLS was asked for: the answer tells at once, the
+// silent one gives the time-out, a closed one says so.
+TEST_F(Tls, PlainServersOnTheTlsSetting) {
+    const std::string prefix = "CPop3::Connect()\n TLS: ";
+    const std::string notTls =
+        prefix + "サーバーがTLSなしで応答しました。pop3:// かポート110を使ってください";
+    struct Case {
+        const char* what;
+        FakePop3Server::Script script;
+        int timeout;
+        std::string textStart;
+    };
+    const Case cases[] = {
+        // A long time-out: the answer must end the wait, not the time. The
+        // hang-up's reason is "unexpected eof" or a reset, as the timing falls.
+        {"+OK greeting", FakePop3Server::Script().Line("+OK POP3 ready").Stall(), 60,
+         notTls + " (wrong version number) error"},
+        {"-ERR greeting", FakePop3Server::Script().Line("-ERR busy").Stall(), 60,
+         notTls + " (wrong version number) error"},
+        {"silence", FakePop3Server::Script().Stall(), 1,
+         prefix + "TLSハンドシェイクの応答が時間内にありません (Receive timeout) error"},
+        {"hang-up", FakePop3Server::Script().Pause().Cut(), 60,
+         prefix + "TLSハンドシェイク中にサーバーが接続を閉じました ("},
+    };
+    for (const Case& c : cases) {
+        FakePop3Server plain;
+        plain.AddScript(c.script);
+        CPop3 pop;
+        CBlockingSocketException e = Thrown(
+            [&] { pop.Connect("pop3s://127.0.0.1:" + std::to_string(plain.Port()), c.timeout); });
+        EXPECT_TRUE(Text(e).starts_with(c.textStart)) << c.what << ": " << Text(e);
+        EXPECT_EQ(pop.m_hSocket, -1) << c.what;
+    }
+}
+
+TEST_F(Tls, WaitHookRunsDuringAStalledHandshake) {
+    FakePop3Server silent;
+    silent.AddScript(FakePop3Server::Script().Stall());
+    int calls = 0;
+    CBlockingSocket::SetWaitHook([&] { ++calls; });
+    CPop3 pop;
+    CBlockingSocketException e =
+        Thrown([&] { pop.Connect("pop3s://127.0.0.1:" + std::to_string(silent.Port()), 1); });
+    CBlockingSocket::SetWaitHook({});
+    EXPECT_NE(Text(e).find("(Receive timeout)"), std::string::npos) << Text(e);
+    EXPECT_GT(calls, 1);
+}
+
+TEST_F(Tls, PlainClientOnTheTlsPortTimesOutWaitingForTheGreeting) {
+    FakeTlsServer& tls = StartTls(LocalCertificate());
+    CPop3 pop;
+    CBlockingSocketException e =
+        Thrown([&] { pop.Connect("127.0.0.1:" + std::to_string(tls.Port()), 1); });
+    EXPECT_EQ(Text(e), "Receive timeout error");
+}
+
+TEST_F(Tls, ReconnectStartsAFreshSessionAfterAFailedOne) {
+    m_pop.UseMailbox({kMessage});
+    FakeTlsServer& tls = StartTls(Certificate("name-only", {"localhost"}));
+    CPop3 pop;
+    Thrown([&] { pop.Connect(tls.Setting("127.0.0.1"), 5); });  // not the certificate's name
+    ListMailbox(pop, tls.Setting("localhost"), 1);
+    pop.Connect(tls.Setting("localhost"), 5);
+    pop.Authenticate("alice", "secret");
+    pop.Quit();
+    EXPECT_EQ(tls.Handshakes(), 2);
+    EXPECT_EQ(tls.HandshakeFailures().size(), 1u);
+}
+
+// A CBlockingSocket with TLS to the fake front, whose plain server plays
+// script.
+class TlsSocket : public Tls {
+protected:
+    void Open(FakePop3Server::Script script) {
+        m_pop.AddScript(std::move(script));
+        FakeTlsServer& tls = StartTls(LocalCertificate());
+        CSockAddr address = CBlockingSocket::GetHostByName("127.0.0.1", tls.Port());
+        m_socket.Create();
+        m_socket.Connect(address.Address(), address.m_nLength);
+        m_socket.StartTls("localhost", 5);
+        ASSERT_TRUE(m_socket.IsTls());
+    }
+
+    CBlockingSocket m_socket;
+};
+
+// Bytes that OpenSSL decrypted but did not hand out yet are given at once,
+// even by a poll (0 seconds), though the socket has nothing more to read.
+TEST_F(TlsSocket, DecryptedBytesAreDeliveredWithoutWaitingForTheSocket) {
+    Open(FakePop3Server::Script().Line("+OK one record").Stall());
+    char buffer[64];
+    ASSERT_EQ(m_socket.Receive(buffer, 4, 5), 4);
+    EXPECT_EQ(std::string(buffer, 4), "+OK ");
+    int rest = m_socket.Receive(buffer, sizeof buffer, 0);
+    EXPECT_EQ(std::string(buffer, rest), "one record\r\n");
+    CBlockingSocketException e = Thrown([&] { m_socket.Receive(buffer, sizeof buffer, 0); });
+    EXPECT_EQ(e.GetErrorMessage(), "Receive timeout error");
+}
+
+TEST_F(TlsSocket, ReceiveGivesZeroWhenTheServerHangsUp) {
+    Open(FakePop3Server::Script().Line("+OK bye").Cut());
+    char buffer[64];
+    EXPECT_EQ(m_socket.Receive(buffer, sizeof buffer, 5), 9);
+    EXPECT_EQ(m_socket.Receive(buffer, sizeof buffer, 5), 0);
+}
+
+TEST_F(TlsSocket, SendToAPeerThatHasGoneGivesSendErrorNotSigpipe) {
+    Open(FakePop3Server::Script().Stall());
+    m_tls->Stop();  // closes the TCP connection without close_notify
+    const std::string data(1000, 'x');
+    CBlockingSocketException e = Thrown([&] {
+        for (int i = 0; i < 1000; ++i) m_socket.SendAll(data.data(), data.size(), 5);
+    });
+    EXPECT_EQ(e.m_strOperation, "Send");
+    EXPECT_TRUE(e.m_nSocketError == EPIPE || e.m_nSocketError == ECONNRESET) << e.m_nSocketError;
+}
+
+TEST_F(TlsSocket, SendAllOfNothingGivesZeroAndCloseForgetsTheSession) {
+    Open(FakePop3Server::Script().Stall());
+    EXPECT_EQ(m_socket.SendAll("", 0, 0), 0);
+    EXPECT_EQ(m_socket.SendAll("NOOP\r\n", 6, 0), 6);
+    m_socket.Close();
+    EXPECT_FALSE(m_socket.IsTls());
+    EXPECT_EQ(m_socket.m_hSocket, -1);
+    ASSERT_TRUE(m_tls->WaitForEnded(1));
+    EXPECT_EQ(m_tls->CloseNotifies(), 1);
+}
+
+}  // namespace

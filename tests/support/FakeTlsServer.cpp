@@ -1,0 +1,298 @@
+#include "support/FakeTlsServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+
+#include "net/NoSignalBio.h"
+
+namespace {
+
+constexpr int kHandshakeLimitMs = 20000;
+
+std::string Reason() {
+    unsigned long code = ERR_peek_last_error();
+    const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+    ERR_clear_error();
+    return reason != nullptr ? reason : "connection ended";
+}
+
+// Non-blocking, and every record goes out at once (no delay for a key update
+// followed by data).
+void SetNonBlocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int ConnectBackend(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        data += sent;
+        length -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+int NoteServerName(SSL* ssl, int*, void* arg) {
+    auto* names = static_cast<std::vector<std::string>*>(arg);
+    const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    names->push_back(name != nullptr ? name : "");
+    return SSL_TLSEXT_ERR_OK;
+}
+
+}  // namespace
+
+FakeTlsServer::FakeTlsServer(Options options) : m_options(std::move(options)) {
+    m_pContext = SSL_CTX_new(TLS_server_method());
+    if (m_pContext == nullptr) throw std::runtime_error("FakeTlsServer: SSL_CTX_new");
+    int maxVersion = m_options.maxVersion;
+    if (m_options.disturbance == Disturbance::Renegotiate &&
+        (maxVersion == 0 || maxVersion > TLS1_2_VERSION)) {
+        maxVersion = TLS1_2_VERSION;
+    }
+    if (maxVersion != 0) {
+        SSL_CTX_set_max_proto_version(m_pContext, maxVersion);
+        // Old versions need the oldest ciphers and digests.
+        if (maxVersion < TLS1_2_VERSION) {
+            SSL_CTX_set_security_level(m_pContext, 0);
+            SSL_CTX_set_min_proto_version(m_pContext, 0);
+        }
+    }
+    SSL_CTX_set_tlsext_servername_callback(m_pContext, NoteServerName);
+    SSL_CTX_set_tlsext_servername_arg(m_pContext, &m_serverNames);
+    if (SSL_CTX_use_certificate_file(m_pContext, m_options.certFile.c_str(), SSL_FILETYPE_PEM) !=
+            1 ||
+        SSL_CTX_use_PrivateKey_file(m_pContext, m_options.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_free(m_pContext);
+        throw std::runtime_error("FakeTlsServer: cannot load " + m_options.certFile + ": " +
+                                 Reason());
+    }
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(m_listenFd, 16) != 0 ||
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (m_listenFd >= 0) ::close(m_listenFd);
+        SSL_CTX_free(m_pContext);
+        throw std::runtime_error("FakeTlsServer: cannot listen on 127.0.0.1");
+    }
+    m_port = ntohs(address.sin_port);
+    m_stopFd = ::eventfd(0, EFD_CLOEXEC);
+    m_acceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+FakeTlsServer::~FakeTlsServer() {
+    Stop();
+    SSL_CTX_free(m_pContext);
+}
+
+std::string FakeTlsServer::Setting(const std::string& host) const {
+    return "pop3s://" + host + ":" + std::to_string(m_port);
+}
+
+void FakeTlsServer::Stop() {
+    if (m_stopped.exchange(true)) return;
+    uint64_t one = 1;
+    if (::write(m_stopFd, &one, sizeof one) != sizeof one) {
+        // The threads also look at m_stopped after every wait.
+    }
+    if (m_acceptThread.joinable()) m_acceptThread.join();
+    for (std::thread& thread : m_sessionThreads) thread.join();
+    ::close(m_listenFd);
+    ::close(m_stopFd);
+}
+
+void FakeTlsServer::AcceptLoop() {
+    while (WaitFor(m_listenFd, POLLIN)) {
+        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        m_sessionThreads.emplace_back([this, fd] { Serve(fd); });
+    }
+}
+
+bool FakeTlsServer::WaitFor(int fd, short events) const {
+    for (;;) {
+        pollfd entries[2] = {{fd, events, 0}, {m_stopFd, POLLIN, 0}};
+        int result = ::poll(entries, 2, kHandshakeLimitMs);
+        if (m_stopped || (result > 0 && entries[1].revents != 0)) return false;
+        if (result > 0) return true;
+        if (result == 0 || errno != EINTR) return false;
+    }
+}
+
+void FakeTlsServer::Serve(int fd) {
+    SetNonBlocking(fd);
+    SSL* ssl = SSL_new(m_pContext);
+    BIO* bio = NewNoSignalBio(fd);
+    if (ssl != nullptr && bio != nullptr) {
+        SSL_set_bio(ssl, bio, bio);
+        bio = nullptr;
+        SSL_set_accept_state(ssl);
+        if (Handshake(ssl, fd)) {
+            int backend = ConnectBackend(m_options.backendPort);
+            if (backend >= 0) {
+                Relay(ssl, fd, backend);
+                ::close(backend);
+            }
+        }
+    }
+    BIO_free(bio);
+    SSL_free(ssl);
+    ::close(fd);
+    NoteEnded();
+}
+
+bool FakeTlsServer::Handshake(SSL* ssl, int fd) {
+    for (;;) {
+        ERR_clear_error();
+        int result;
+        {
+            // The server name callback writes m_serverNames.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            result = SSL_do_handshake(ssl);
+        }
+        if (result == 1) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_handshakes;
+            return true;
+        }
+        int error = SSL_get_error(ssl, result);
+        bool waited = false;
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            waited = WaitFor(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);
+        }
+        if (!waited) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_failures.push_back(Reason());
+            return false;
+        }
+    }
+}
+
+bool FakeTlsServer::WriteAll(SSL* ssl, int fd, const char* data, size_t length) {
+    while (length > 0) {
+        ERR_clear_error();
+        int written = SSL_write(ssl, data, static_cast<int>(length));
+        if (written > 0) {
+            data += written;
+            length -= static_cast<size_t>(written);
+            continue;
+        }
+        int error = SSL_get_error(ssl, written);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
+        if (!WaitFor(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) return false;
+    }
+    return true;
+}
+
+void FakeTlsServer::Relay(SSL* ssl, int fd, int backend) {
+    char buffer[16384];
+    for (;;) {
+        if (!ForwardFromClient(ssl, backend)) return;
+        pollfd entries[3] = {{fd, POLLIN, 0}, {backend, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        int result = ::poll(entries, 3, -1);
+        if (result < 0 && errno == EINTR) continue;
+        if (result < 0 || m_stopped || entries[2].revents != 0) return;
+        if (entries[1].revents == 0) continue;
+        ssize_t received = ::recv(backend, buffer, sizeof buffer, 0);
+        if (received <= 0) break;
+        if (m_options.disturbance == Disturbance::KeyUpdate) {
+            SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED);
+        } else if (m_options.disturbance == Disturbance::Renegotiate) {
+            SSL_renegotiate(ssl);
+        }
+        if (!WriteAll(ssl, fd, buffer, static_cast<size_t>(received))) return;
+    }
+    // The plain server hung up (after QUIT, as a rule): close_notify, then
+    // whatever the client still sends until it closes too.
+    ERR_clear_error();
+    SSL_shutdown(ssl);
+    while (ForwardFromClient(ssl, -1) && WaitFor(fd, POLLIN)) {
+    }
+}
+
+bool FakeTlsServer::ForwardFromClient(SSL* ssl, int backend) {
+    char buffer[16384];
+    // Whatever OpenSSL holds is delivered before waiting again.
+    for (;;) {
+        ERR_clear_error();
+        int received = SSL_read(ssl, buffer, sizeof buffer);
+        if (received > 0) {
+            if (backend >= 0 && !SendAll(backend, buffer, static_cast<size_t>(received))) {
+                return false;
+            }
+            continue;
+        }
+        int error = SSL_get_error(ssl, received);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return true;
+        ERR_clear_error();
+        if (error == SSL_ERROR_ZERO_RETURN) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_closeNotifies;
+        }
+        return false;  // the client closed the connection or broke it
+    }
+}
+
+void FakeTlsServer::NoteEnded() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_ended;
+    m_changed.notify_all();
+}
+
+int FakeTlsServer::Handshakes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_handshakes;
+}
+
+std::vector<std::string> FakeTlsServer::HandshakeFailures() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failures;
+}
+
+int FakeTlsServer::CloseNotifies() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_closeNotifies;
+}
+
+std::vector<std::string> FakeTlsServer::ServerNames() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_serverNames;
+}
+
+bool FakeTlsServer::WaitForEnded(int count, int seconds) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(seconds),
+                              [&] { return m_ended >= count; });
+}
