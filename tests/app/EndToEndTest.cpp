@@ -14,7 +14,9 @@
 #include "app/SpoolixApp.h"
 #include "doc/SpoolixDoc.h"
 #include "fw/Commands.h"
+#include "support/Dovecot.h"
 #include "support/FakePop3Server.h"
+#include "support/ScopedEnv.h"
 #include "support/qt/QtTestMain.h"
 #include "ui/MainFrame.h"
 #include "ui/SpoolixView.h"
@@ -100,6 +102,65 @@ private slots:
         QCOMPARE(server.Messages().size(), size_t(2));
         QCOMPARE(list->GetItemCount(), 2);
         QCOMPARE(frame->StatusText(), QString::fromUtf8("メールサーバーにログイン中です"));
+    }
+
+    // spoolix /H pop3s://localhost:PORT against Dovecot with a certificate
+    // from a CA of its own: listed when the CA is trusted, refused before
+    // USER with the reason when it is not.
+    void listsOverVerifiedTlsAndRefusesAnUntrustedServer() {
+        Dovecot::Options options;
+        options.tls = true;
+        Dovecot dovecot(options);
+        std::string reason;
+        if (!dovecot.Start(&reason)) {
+            if (DovecotRequired())
+                QFAIL(("Dovecot cannot be started (CI=true): " + reason).c_str());
+            QSKIP(("Dovecot cannot be started: " + reason).c_str());
+        }
+        dovecot.AddMessage(Mail(1));
+        dovecot.AddMessage(Mail(2));
+        const QString setting = QStringLiteral("pop3s://localhost:%1").arg(dovecot.TlsPort());
+        const QStringList switches =
+            Switches({"/H", setting, "/U", QString::fromStdString(dovecot.User()), "/P",
+                      QString::fromStdString(dovecot.Password())});
+        {
+            ScopedEnv trust("SSL_CERT_FILE", dovecot.CaFile());
+            CSpoolixApp app;
+            QVERIFY(app.InitInstance(switches));
+            QCOMPARE(app.MainFrame()->ListView()->GetItemCount(), 2);
+            QCOMPARE(app.MainFrame()->windowTitle(), QString::fromUtf8(" <alice@") + setting +
+                                                         QString::fromUtf8("> に接続中 - Spoolix"));
+        }
+        QTRY_VERIFY(dovecot.Log().find(", TLS") != std::string::npos);
+
+        // The system's trust store does not know the test CA.
+        ScopedEnv untrusted("SSL_CERT_FILE", "/nonexistent");
+        QStringList boxes;
+        ModalWatcher<QMessageBox> closer([&](QMessageBox* box) {
+            boxes << box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        CSpoolixApp app;
+        auto logins = [&dovecot] {
+            const std::string log = dovecot.Log();
+            int count = 0;
+            for (size_t at = log.find("Login: user=<"); at != std::string::npos;
+                 at = log.find("Login: user=<", at + 1)) {
+                ++count;
+            }
+            return count;
+        };
+        QTRY_VERIFY(logins() >= 1);
+        const int loginsBefore = logins();
+        QVERIFY(app.InitInstance(switches));
+        QCOMPARE(app.MainFrame()->ListView()->GetItemCount(), 0);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].startsWith(QString::fromUtf8(
+                     "CPop3::Connect()\n TLS: サーバー証明書の発行元が信頼されていません")),
+                 qPrintable(boxes[0]));
+        QVERIFY(!app.Document()->m_bConnected);
+        QTest::qWait(300);  // Dovecot writes its log a little later
+        QCOMPARE(logins(), loginsBefore);  // refused before USER
     }
 
     // The start-up of each combination of switches.
