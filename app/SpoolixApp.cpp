@@ -7,7 +7,7 @@
 #include "app/DialogUnits.h"
 #include "app/QtUiServices.h"
 #include "app/UsageDlg.h"
-#include "doc/SpoolixDoc.h"
+#include "mailbox/SpoolixDoc.h"
 #include "fw/Commands.h"
 #include "ui/MainFrame.h"
 #include "ui/QtText.h"

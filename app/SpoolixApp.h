@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "doc/Settings.h"
+#include "mailbox/Settings.h"
 #include "fw/CmdTarget.h"
 
 class CMainFrame;

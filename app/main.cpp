@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "app/SpoolixApp.h"
-#include "doc/Settings.h"
+#include "mailbox/Settings.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

@@ -7,7 +7,7 @@
 #include <QMimeData>
 #include <new>
 
-#include "doc/SpoolixDoc.h"
+#include "mailbox/SpoolixDoc.h"
 #include "fw/Text.h"
 #include "mail/JisToSjis.h"
 #include "ui/QtText.h"

@@ -16,7 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "doc/SpoolixDoc.h"
+#include "mailbox/SpoolixDoc.h"
 #include "fw/Commands.h"
 #include "ui/CommandTable.h"
 #include "ui/HeaderView.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "doc/SpoolixDoc.h"
+#include "mailbox/SpoolixDoc.h"
 #include "fw/Commands.h"
 #include "fw/Text.h"
 #include "mail/HeaderText.h"

@@ -12,7 +12,7 @@
 
 #include "app/LoginDlg.h"
 #include "app/SpoolixApp.h"
-#include "doc/SpoolixDoc.h"
+#include "mailbox/SpoolixDoc.h"
 #include "fw/Commands.h"
 #include "support/Dovecot.h"
 #include "support/FakePop3Server.h"

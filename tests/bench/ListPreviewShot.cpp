@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "doc/SpoolixDoc.h"
+#include "mailbox/SpoolixDoc.h"
 #include "support/FakeUi.h"
 #include "ui/HeaderView.h"
 #include "ui/ListViewEx.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "doc/SpoolixDoc.h"
+#include "mailbox/SpoolixDoc.h"
 #include "support/FakeUi.h"
 #include "ui/HeaderView.h"
 #include "ui/MailRecords.h"

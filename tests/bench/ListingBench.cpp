@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "doc/SpoolixDoc.h"
+#include "mailbox/SpoolixDoc.h"
 #include "support/Dovecot.h"
 #include "support/FakeUi.h"
 

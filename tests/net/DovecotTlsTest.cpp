@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "doc/SpoolixDoc.h"
+#include "mailbox/SpoolixDoc.h"
 #include "mail/CodePage.h"
 #include "net/Pop3.h"
 #include "net/Thrown.h"

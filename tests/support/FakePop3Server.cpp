@@ -248,7 +248,7 @@ private:
 };
 
 bool FakePop3Server::Session::WaitFor(short events) {
-    pollfd fds[2] = {{m_fd, events, 0}, {m_server.m_stopFd, POLLIN, 0}};
+    pollfd fds[2] = {{m_fd, events, 0}, {m_server.StopFd(), POLLIN, 0}};
     for (;;) {
         int result = ::poll(fds, 2, -1);
         if (result < 0 && errno == EINTR) continue;
@@ -313,7 +313,7 @@ bool FakePop3Server::Session::Write(std::string_view bytes) {
 }
 
 bool FakePop3Server::Session::Pause(int ms) {
-    pollfd stop = {m_server.m_stopFd, POLLIN, 0};
+    pollfd stop = {m_server.StopFd(), POLLIN, 0};
     return ::poll(&stop, 1, ms) == 0;
 }
 
@@ -420,77 +420,42 @@ void FakePop3Server::Session::PlayMailbox() {
 
 // ---- FakePop3Server --------------------------------------------------------
 
-FakePop3Server::FakePop3Server() {
-    m_stopFd = ::eventfd(0, EFD_CLOEXEC);
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_stopFd < 0 || m_listenFd < 0) throw std::runtime_error("FakePop3Server: no socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 16) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error(std::string("FakePop3Server: ") + std::strerror(errno));
-    }
-    m_port = ntohs(address.sin_port);
-    m_acceptThread = std::thread([this] { AcceptLoop(); });
-}
+FakePop3Server::FakePop3Server() : LoopbackServer("FakePop3Server") { Start(); }
 
-FakePop3Server::~FakePop3Server() {
-    Stop();
-    ::close(m_listenFd);
-    ::close(m_stopFd);
-}
+FakePop3Server::~FakePop3Server() { Stop(); }
 
-std::string FakePop3Server::Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+std::string FakePop3Server::Address() const { return "127.0.0.1:" + std::to_string(Port()); }
 
-void FakePop3Server::Stop() {
-    if (m_stopped.exchange(true)) return;
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(m_stopFd, &one, sizeof one);
-    if (m_acceptThread.joinable()) m_acceptThread.join();
-    for (std::thread& thread : m_sessionThreads) thread.join();
-}
-
-void FakePop3Server::AcceptLoop() {
-    pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-    for (;;) {
-        int result = ::poll(fds, 2, -1);
-        if (result < 0 && errno == EINTR) continue;
-        if (result < 0 || fds[1].revents != 0) return;
-        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        // What the connection plays is settled here, in the order of
-        // accepting, not by whichever session thread runs first.
-        int connection;
-        std::optional<Script> script;
-        bool mailbox = false;
-        {
-            std::lock_guard lock(m_mutex);
-            connection = static_cast<int>(m_records.size());
-            m_records.emplace_back();
-            if (!m_scripts.empty()) {
-                script = std::move(m_scripts.front());
-                m_scripts.pop_front();
-            } else if (m_bMailbox) {
-                mailbox = true;
-                if (m_connectHook) {
-                    Lines messages;
-                    for (const MailEntry& entry : m_mailbox) messages.push_back(entry.text);
-                    m_connectHook(connection, messages);
-                    SetMessagesLocked(std::move(messages));
-                }
+std::function<void()> FakePop3Server::Accepted(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // What the connection plays is settled here, in the order of
+    // accepting, not by whichever session thread runs first.
+    int connection;
+    std::optional<Script> script;
+    bool mailbox = false;
+    {
+        std::lock_guard lock(m_mutex);
+        connection = static_cast<int>(m_records.size());
+        m_records.emplace_back();
+        if (!m_scripts.empty()) {
+            script = std::move(m_scripts.front());
+            m_scripts.pop_front();
+        } else if (m_bMailbox) {
+            mailbox = true;
+            if (m_connectHook) {
+                Lines messages;
+                for (const MailEntry& entry : m_mailbox) messages.push_back(entry.text);
+                m_connectHook(connection, messages);
+                SetMessagesLocked(std::move(messages));
             }
         }
-        m_changed.notify_all();
-        m_sessionThreads.emplace_back([this, connection, fd, script = std::move(script), mailbox] {
-            Serve(connection, fd, script, mailbox);
-        });
     }
+    m_changed.notify_all();
+    return [this, connection, fd, script = std::move(script), mailbox] {
+        Serve(connection, fd, script, mailbox);
+    };
 }
 
 void FakePop3Server::Serve(int connection, int fd, const std::optional<Script>& script,

@@ -30,17 +30,17 @@
 //   EXPECT_EQ(server.Received(0), (Lines{"USER alice\r\n", "PASS secret\r\n"}));
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-class FakePop3Server {
+#include "support/LoopbackServer.h"
+
+class FakePop3Server : public LoopbackServer {
 public:
     using Lines = std::vector<std::string>;
 
@@ -114,11 +114,8 @@ public:
     using ConnectHook = std::function<void(int connection, Lines& messages)>;
 
     FakePop3Server();
-    ~FakePop3Server();
-    FakePop3Server(const FakePop3Server&) = delete;
-    FakePop3Server& operator=(const FakePop3Server&) = delete;
+    ~FakePop3Server() override;
 
-    int Port() const { return m_port; }
     // "127.0.0.1:<port>", a server setting for CPop3::Connect.
     std::string Address() const;
 
@@ -155,9 +152,6 @@ public:
     // malformed commands are noted here.
     Lines Errors() const;
 
-    // Ends every connection and the listener; idempotent.
-    void Stop();
-
 private:
     class Session;
     struct Record {
@@ -174,20 +168,13 @@ private:
         Fault fault;
     };
 
-    void AcceptLoop();
+    std::function<void()> Accepted(int fd) override;
     void Serve(int connection, int fd, const std::optional<Script>& script, bool mailbox);
     void Note(int connection, const std::string& line);
     void NoteHangUp(int connection);
     void NoteError(std::string error);
     Fault FaultFor(int connection, const std::string& command);
     void SetMessagesLocked(Lines messages);
-
-    int m_listenFd = -1;
-    int m_stopFd = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopped{false};
-    std::thread m_acceptThread;
-    std::vector<std::thread> m_sessionThreads;  // only the accept thread adds to it
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;

@@ -70,7 +70,8 @@ int NoteServerName(SSL* ssl, int*, void* arg) {
 
 }  // namespace
 
-FakeTlsServer::FakeTlsServer(Options options) : m_options(std::move(options)) {
+FakeTlsServer::FakeTlsServer(Options options)
+    : LoopbackServer("FakeTlsServer"), m_options(std::move(options)) {
     m_pContext = SSL_CTX_new(TLS_server_method());
     if (m_pContext == nullptr) throw std::runtime_error("FakeTlsServer: SSL_CTX_new");
     int maxVersion = m_options.maxVersion;
@@ -95,21 +96,7 @@ FakeTlsServer::FakeTlsServer(Options options) : m_options(std::move(options)) {
         throw std::runtime_error("FakeTlsServer: cannot load " + m_options.certFile + ": " +
                                  Reason());
     }
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(m_listenFd, 16) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (m_listenFd >= 0) ::close(m_listenFd);
-        SSL_CTX_free(m_pContext);
-        throw std::runtime_error("FakeTlsServer: cannot listen on 127.0.0.1");
-    }
-    m_port = ntohs(address.sin_port);
-    m_stopFd = ::eventfd(0, EFD_CLOEXEC);
-    m_acceptThread = std::thread([this] { AcceptLoop(); });
+    Start();
 }
 
 FakeTlsServer::~FakeTlsServer() {
@@ -118,34 +105,18 @@ FakeTlsServer::~FakeTlsServer() {
 }
 
 std::string FakeTlsServer::Setting(const std::string& host) const {
-    return "pop3s://" + host + ":" + std::to_string(m_port);
+    return "pop3s://" + host + ":" + std::to_string(Port());
 }
 
-void FakeTlsServer::Stop() {
-    if (m_stopped.exchange(true)) return;
-    uint64_t one = 1;
-    if (::write(m_stopFd, &one, sizeof one) != sizeof one) {
-        // The threads also look at m_stopped after every wait.
-    }
-    if (m_acceptThread.joinable()) m_acceptThread.join();
-    for (std::thread& thread : m_sessionThreads) thread.join();
-    ::close(m_listenFd);
-    ::close(m_stopFd);
-}
-
-void FakeTlsServer::AcceptLoop() {
-    while (WaitFor(m_listenFd, POLLIN)) {
-        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        m_sessionThreads.emplace_back([this, fd] { Serve(fd); });
-    }
+std::function<void()> FakeTlsServer::Accepted(int fd) {
+    return [this, fd] { Serve(fd); };
 }
 
 bool FakeTlsServer::WaitFor(int fd, short events) const {
     for (;;) {
-        pollfd entries[2] = {{fd, events, 0}, {m_stopFd, POLLIN, 0}};
+        pollfd entries[2] = {{fd, events, 0}, {StopFd(), POLLIN, 0}};
         int result = ::poll(entries, 2, kHandshakeLimitMs);
-        if (m_stopped || (result > 0 && entries[1].revents != 0)) return false;
+        if (Stopped() || (result > 0 && entries[1].revents != 0)) return false;
         if (result > 0) return true;
         if (result == 0 || errno != EINTR) return false;
     }
@@ -220,10 +191,10 @@ void FakeTlsServer::Relay(SSL* ssl, int fd, int backend) {
     char buffer[16384];
     for (;;) {
         if (!ForwardFromClient(ssl, backend)) return;
-        pollfd entries[3] = {{fd, POLLIN, 0}, {backend, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        pollfd entries[3] = {{fd, POLLIN, 0}, {backend, POLLIN, 0}, {StopFd(), POLLIN, 0}};
         int result = ::poll(entries, 3, -1);
         if (result < 0 && errno == EINTR) continue;
-        if (result < 0 || m_stopped || entries[2].revents != 0) return;
+        if (result < 0 || Stopped() || entries[2].revents != 0) return;
         if (entries[1].revents == 0) continue;
         ssize_t received = ::recv(backend, buffer, sizeof buffer, 0);
         if (received <= 0) break;

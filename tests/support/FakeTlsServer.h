@@ -15,14 +15,14 @@
 
 #include <openssl/ssl.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-class FakeTlsServer {
+#include "support/LoopbackServer.h"
+
+class FakeTlsServer : public LoopbackServer {
 public:
     // What the server does before each chunk it passes to the client.
     enum class Disturbance {
@@ -41,11 +41,8 @@ public:
     };
 
     explicit FakeTlsServer(Options options);
-    ~FakeTlsServer();
-    FakeTlsServer(const FakeTlsServer&) = delete;
-    FakeTlsServer& operator=(const FakeTlsServer&) = delete;
+    ~FakeTlsServer() override;
 
-    int Port() const { return m_port; }
     // "pop3s://<host>:<port>", a server setting for CPop3::Connect.
     std::string Setting(const std::string& host = "127.0.0.1") const;
 
@@ -61,11 +58,8 @@ public:
     // Waits (up to seconds) until count connections have ended.
     bool WaitForEnded(int count, int seconds = 10) const;
 
-    // Ends every connection and the listener; idempotent.
-    void Stop();
-
 private:
-    void AcceptLoop();
+    std::function<void()> Accepted(int fd) override;
     void Serve(int fd);
     bool Handshake(SSL* ssl, int fd);
     void Relay(SSL* ssl, int fd, int backend);
@@ -79,12 +73,6 @@ private:
 
     Options m_options;
     SSL_CTX* m_pContext = nullptr;
-    int m_listenFd = -1;
-    int m_stopFd = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopped{false};
-    std::thread m_acceptThread;
-    std::vector<std::thread> m_sessionThreads;  // only the accept thread adds to it
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;

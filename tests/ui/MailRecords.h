@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "doc/SpoolixDoc.h"
+#include "mailbox/SpoolixDoc.h"
 #include "mail/MailHeader.h"
 
 namespace mailrecords {

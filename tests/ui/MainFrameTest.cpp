@@ -11,7 +11,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "doc/SpoolixDoc.h"
+#include "mailbox/SpoolixDoc.h"
 #include "fw/Commands.h"
 #include "support/FakeUi.h"
 #include "support/qt/QtTestMain.h"

@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "doc/SpoolixDoc.h"
+#include "mailbox/SpoolixDoc.h"
 #include "support/FakeUi.h"
 #include "ui/HeaderView.h"
 #include "ui/MailRecords.h"

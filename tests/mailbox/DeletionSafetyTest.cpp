@@ -12,7 +12,7 @@
 #include <random>
 #include <set>
 
-#include "doc/DocFixture.h"
+#include "mailbox/DocFixture.h"
 
 namespace {
 

@@ -2,22 +2,22 @@
 // listing, the POP3 client through which every conversation runs, and the
 // flags that decide which commands are enabled and what the preview shows.
 //
-// A pass (the listing or the verified deletion) runs synchronously from its
-// first command to QUIT, shows the wait cursor, reports progress in the
-// status line and failures in message boxes.
+// A pass (the listing or the verified deletion, each in a file of its own)
+// runs synchronously from its first command to QUIT; the document shows the
+// wait cursor around it, reports its failures in message boxes and applies
+// its outcome to the table, which only the document owns.
 //
 // View-update hints: 0 when the table changed (views rebuild, the preview
 // empties), -1 when the body display was switched, n (from the list view)
 // when message n became current.
 #pragma once
 
-#include <list>
 #include <string>
 
-#include "doc/MailTable.h"
-#include "doc/Settings.h"
 #include "fw/Document.h"
 #include "fw/UiServices.h"
+#include "mailbox/MailTable.h"
+#include "mailbox/Settings.h"
 #include "net/Pop3.h"
 
 class CBlockingSocketException;
@@ -62,9 +62,8 @@ public:
 private:
     void SetStatus(const std::string& text);
     void ShowError(const CBlockingSocketException& e);
-    void OpenConversation();
-    void DeleteMatchingMarked(int size, std::string& failure, std::vector<int>& accepted);
-    int CountMarked() const;
+    // Sets m_bHasRead when a record of the table was read on the server.
+    void NoteReadRecords();
     void ClearMarks();
 
     CSettings& m_settings;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "doc/DocFixture.h"
+#include "mailbox/DocFixture.h"
 #include "fw/CommandRouter.h"
 #include "fw/Commands.h"
 

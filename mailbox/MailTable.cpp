@@ -1,4 +1,4 @@
-#include "doc/MailTable.h"
+#include "mailbox/MailTable.h"
 
 #include <cassert>
 #include <utility>

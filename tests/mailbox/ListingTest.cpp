@@ -1,7 +1,7 @@
 // The connect flow and the listing pass of the document.
 #include <gtest/gtest.h>
 
-#include "doc/DocFixture.h"
+#include "mailbox/DocFixture.h"
 #include "fw/CommandRouter.h"
 #include "fw/Commands.h"
 

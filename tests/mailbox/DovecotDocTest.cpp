@@ -1,7 +1,7 @@
 // The document against a real POP3 server: a private Dovecot.
 #include <gtest/gtest.h>
 
-#include "doc/SpoolixDoc.h"
+#include "mailbox/SpoolixDoc.h"
 #include "mail/CodePage.h"
 #include "mail/HeaderText.h"
 #include "support/Dovecot.h"

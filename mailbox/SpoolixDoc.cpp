@@ -1,30 +1,17 @@
-#include "doc/SpoolixDoc.h"
-
-#include <memory>
-#include <vector>
+#include "mailbox/SpoolixDoc.h"
 
 #include "fw/Commands.h"
 #include "fw/Text.h"
+#include "mailbox/DeletionPass.h"
+#include "mailbox/ListingPass.h"
 #include "net/BlockingSocketException.h"
 
 namespace {
 
 const char kTitleNotConnected[] = "未接続";
 const char kTitleConnected[] = " <%s@%s> に接続中";
-const char kStatusConnecting[] = " %s へ接続中です";
-const char kStatusLoggingIn[] = " %s にログイン中です";
-const char kStatusChecking[] = "メールをチェックしています";
-const char kStatusFetching[] = "ヘッダ情報を取得中です (%d/%d)";
-const char kStatusDeleting[] = "メールを削除中です (残り%d個)";
 const char kStatusAfterDeletion[] = "メールサーバーにログイン中です";
 const char kNoMail[] = "あなた宛のメールはありません";
-const char kSpoolSmaller[] =
-    "メールスプールが以前より小さくなっています\r\n"
-    "一旦、切断して最初からやり直してください";
-const char kCannotDelete[] = " %d番のメールが削除できません\r\n";
-const char kSpoolChanged[] =
-    "\r\nスプールの状態が変化した可能性があります\r\n"
-    "残りのメールを削除するには、一旦切断して最初からやり直してください";
 const char kConfirmDelete[] = "削除されたメールは二度と復活できません!!\nメールを削除しますか?";
 
 }  // namespace
@@ -91,51 +78,29 @@ void CSpoolixDoc::ShowError(const CBlockingSocketException& e) {
     AfxMessageBox(m_ui, text, MB_OK);
 }
 
-void CSpoolixDoc::OpenConversation() {
-    SetStatus(FormatSjis(kStatusConnecting, m_settings.m_strServer.c_str()));
-    m_Pop3.Connect(m_settings.m_strServer, m_settings.m_nTimeout);
-    SetStatus(FormatSjis(kStatusLoggingIn, m_settings.m_strUser.c_str()));
-    m_Pop3.Authenticate(m_settings.m_strUser, m_settings.m_strPassword);
-    SetStatus(Sjis(kStatusChecking));
-}
-
 bool CSpoolixDoc::CheckMail() {
     CWaitCursor wait(m_ui);
     ClearMailList();
     bool result = false;
-    std::list<std::string> headerLines;
-    std::string body;
     try {
-        OpenConversation();
-        int count = 0;
-        long octets = 0;
-        m_Pop3.Stat(&count, &octets);
-        if (count < 1) {
-            m_Pop3.Quit();
+        CListingPass pass(m_Pop3, m_settings, m_ui);
+        if (pass.Run(m_MailArray) == CListingPass::Outcome::NoMail) {
             AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
         } else {
-            m_MailArray.SetSize(count);
-            for (int i = 1; i <= count; ++i) {
-                SetStatus(FormatSjis(kStatusFetching, i, count));
-                long size = 0;
-                m_Pop3.List(i, &size);
-                int lineCount = m_settings.m_nBodyLines;
-                m_Pop3.Top(i, &headerLines, &lineCount, &body);
-                auto record =
-                    std::make_unique<CMailHeader>(i, static_cast<int32_t>(size), headerLines, body);
-                if (record->m_bRead) m_bHasRead = true;
-                m_MailArray.SetAt(i - 1, std::move(record));
-                headerLines.clear();
-            }
-            m_Pop3.Quit();
             result = true;
         }
     } catch (const CBlockingSocketException& e) {
         ShowError(e);
-        result = false;
     }
+    NoteReadRecords();
     SetStatus("");
     return result;
+}
+
+void CSpoolixDoc::NoteReadRecords() {
+    for (int i = 0; i < GetMailCount(); ++i) {
+        if (CMailHeader* record = GetMail(i); record && record->m_bRead) m_bHasRead = true;
+    }
 }
 
 void CSpoolixDoc::ClearMailList() { m_MailArray.RemoveAll(); }
@@ -145,46 +110,10 @@ bool CSpoolixDoc::MarkForDeletion(int index) {
     return true;
 }
 
-int CSpoolixDoc::CountMarked() const {
-    int marked = 0;
-    for (int i = 0; i < GetMailCount(); ++i) {
-        if (CMailHeader* record = GetMail(i); record && record->m_bDelete) ++marked;
-    }
-    return marked;
-}
-
 void CSpoolixDoc::ClearMarks() {
     for (int i = 0; i < GetMailCount(); ++i) {
         if (CMailHeader* record = GetMail(i)) record->m_bDelete = false;
     }
-}
-
-// Goes through the marked records from the highest number down; a message
-// that still matches its record gets DELE and its table index is noted in
-// accepted (highest first). The others are named in failure.
-void CSpoolixDoc::DeleteMatchingMarked(int size, std::string& failure, std::vector<int>& accepted) {
-    int remaining = CountMarked();
-    std::list<std::string> headerLines;
-    std::string body;
-    for (int k = size; k >= 1; --k) {
-        CMailHeader* record = GetMail(k - 1);
-        if (!record || !record->m_bDelete) continue;
-        SetStatus(FormatSjis(kStatusDeleting, remaining));
-        --remaining;
-        long messageSize = 0;
-        m_Pop3.List(k, &messageSize);
-        int lineCount = 1;
-        m_Pop3.Top(k, &headerLines, &lineCount, &body);
-        CMailHeader fetched(k, static_cast<int32_t>(messageSize), headerLines, body);
-        if (record->IsSameMail(&fetched)) {
-            m_Pop3.Delete(k);
-            accepted.push_back(k - 1);
-        } else {
-            failure += FormatSjis(kCannotDelete, k);
-        }
-        headerLines.clear();
-    }
-    if (!failure.empty()) failure += Sjis(kSpoolChanged);
 }
 
 // The verified deletion. A record leaves the table only once the QUIT that
@@ -195,30 +124,18 @@ void CSpoolixDoc::DeleteMatchingMarked(int size, std::string& failure, std::vect
 // the user marks again.
 bool CSpoolixDoc::DeleteMarkedMail() {
     CWaitCursor wait(m_ui);
-    const int size = GetMailCount();
     bool result = false;
     try {
-        std::string failure;
-        std::vector<int> accepted;
-        OpenConversation();
-        int count = 0;
-        long octets = 0;
-        m_Pop3.Stat(&count, &octets);
-        if (count < size || count < 1) {
-            failure = Sjis(kSpoolSmaller);
-        } else {
-            DeleteMatchingMarked(size, failure, accepted);
-        }
-        m_Pop3.Quit();
-        for (int index : accepted) m_MailArray.RemoveAt(index);
-        if (!failure.empty()) {
-            AfxMessageBox(m_ui, failure, MB_OK);
+        CDeletionPass pass(m_Pop3, m_settings, m_ui);
+        CDeletionPass::Result outcome = pass.Run(m_MailArray);
+        for (int index : outcome.deleted) m_MailArray.RemoveAt(index);
+        if (!outcome.failure.empty()) {
+            AfxMessageBox(m_ui, outcome.failure, MB_OK);
         } else {
             result = true;
         }
     } catch (const CBlockingSocketException& e) {
         ShowError(e);
-        result = false;
     }
     ClearMarks();
     UpdateAllViews(nullptr, 0);

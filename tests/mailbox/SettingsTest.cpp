@@ -3,7 +3,7 @@
 #include <climits>
 #include <vector>
 
-#include "doc/Settings.h"
+#include "mailbox/Settings.h"
 
 namespace {
 

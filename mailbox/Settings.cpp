@@ -1,4 +1,4 @@
-#include "doc/Settings.h"
+#include "mailbox/Settings.h"
 
 #include <climits>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "doc/SpoolixDoc.h"
+#include "mailbox/SpoolixDoc.h"
 #include "fw/Document.h"
 #include "mail/CodePage.h"
 #include "support/FakePop3Server.h"
