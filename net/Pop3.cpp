@@ -149,6 +149,14 @@ void CPop3::Top(int messageNumber, std::list<std::string>* headerLines, int* lin
     }
 }
 
+bool CPop3::Capa(CCapabilities* capabilities) {
+    capabilities->Clear();
+    SendCommand("CAPA\r\n");
+    if (!ReadStatusLine()) return false;
+    ReadMultiLine([capabilities](std::string_view line) { capabilities->Add(line); });
+    return true;
+}
+
 void CPop3::Delete(int messageNumber) {
     SendCommand("DELE " + std::to_string(messageNumber) + "\r\n");
     CheckResponse("CPop3::Delete()");
@@ -160,10 +168,26 @@ void CPop3::Quit() {
     Close();
 }
 
-void CPop3::CheckResponse(const char* checkText) {
+bool CPop3::ReadStatusLine() {
     int length = ReadHeaderLine(m_pLineBuf, kBufferSize, m_nRecvTimeout);
     std::string_view line(m_pLineBuf, static_cast<size_t>(length));
-    if (!line.starts_with("-ERR") && line.find("+OK") != std::string_view::npos) return;
+    return !line.starts_with("-ERR") && line.find("+OK") != std::string_view::npos;
+}
+
+void CPop3::ReadMultiLine(const std::function<void(std::string_view line)>& onLine) {
+    for (;;) {
+        int length = ReadHeaderLine(m_pLineBuf, kBufferSize, m_nRecvTimeout);
+        std::string_view line(m_pLineBuf, static_cast<size_t>(length));
+        if (line.ends_with('\n')) line.remove_suffix(1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line == ".") return;
+        if (line.starts_with('.')) line.remove_prefix(1);
+        onLine(line);
+    }
+}
+
+void CPop3::CheckResponse(const char* checkText) {
+    if (ReadStatusLine()) return;
     Close();
     std::string text = std::string(checkText) + "\n " + m_pLineBuf;
     if (text.size() > kMaxErrorText) text.resize(kMaxErrorText);

@@ -10,10 +10,13 @@
 // verification closes the socket.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <string>
+#include <string_view>
 
 #include "net/BlockingSocket.h"
+#include "net/Capabilities.h"
 
 class CPop3 : public CBlockingSocket {
 public:
@@ -55,6 +58,10 @@ public:
     // dot-stuffed lines with both dots.
     void Top(int messageNumber, std::list<std::string>* headerLines, int* lineCount,
              std::string* body);
+    // CAPA: fills capabilities from the server's list and returns true; a
+    // negative reply leaves capabilities empty, the socket open, and returns
+    // false (a server of RFC 1939 alone does not know the command).
+    bool Capa(CCapabilities* capabilities);
     // DELE n; the server removes the message only at QUIT.
     void Delete(int messageNumber);
     // QUIT, then closes the socket.
@@ -64,6 +71,14 @@ public:
     // or that holds no "+OK", closes the socket and throws
     // "<checkText>\n <line>" (cut to 1023 bytes).
     void CheckResponse(const char* checkText);
+    // Reads one reply line into m_pLineBuf; true when it is positive (the
+    // same rule as CheckResponse). A negative reply leaves the socket open.
+    bool ReadStatusLine();
+    // Reads the body of a multi-line reply up to its terminating "." line
+    // and hands each line to onLine, without its line end and with the
+    // stuffing dot of a line that began with ".." removed. Throws
+    // "ReadHeaderLine" as ReadHeaderLine does.
+    void ReadMultiLine(const std::function<void(std::string_view line)>& onLine);
     // Hands out the next line from the receive buffer, receiving as needed:
     // its first size - 1 bytes, line feed included, terminated; the rest of
     // an over-long line is dropped. Returns the bytes stored. Throws
