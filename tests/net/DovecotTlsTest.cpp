@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "mailbox/SpoolixDoc.h"
 #include "mail/CodePage.h"
+#include "mailbox/SpoolixDoc.h"
 #include "net/Pop3.h"
 #include "net/Thrown.h"
 #include "support/Dovecot.h"
@@ -152,26 +152,29 @@ protected:
 TEST_F(DovecotTlsOtherName, CertificateForAnotherNameIsRefused) {
     struct Case {
         const char* host;
+        const char* asked;
         const char* reason;
     };
-    for (const Case& c :
-         {Case{"localhost", "hostname mismatch"}, Case{"127.0.0.1", "IP address mismatch"}}) {
+    for (const Case& c : {Case{"localhost", "DNS:localhost", "hostname mismatch"},
+                          Case{"127.0.0.1", "IP:127.0.0.1", "IP address mismatch"}}) {
         CPop3 pop;
         CBlockingSocketException e = Thrown([&] { pop.Connect(m_dovecot.TlsAddress(c.host), 10); });
-        EXPECT_EQ(Text(e), std::string("CPop3::Connect()\n TLS: サーバー証明書は別の名前"
-                                       "(other.example)のもので、接続先 ") +
-                               c.host + " と一致しません (" + c.reason + ") error");
+        EXPECT_EQ(Text(e), std::string("CPop3::Connect()\n TLS: サーバー証明書の対象は "
+                                       "DNS:other.example で、接続先 ") +
+                               c.asked + " を含みません (" + c.reason + ") error");
         EXPECT_EQ(pop.m_hSocket, -1);
     }
     EXPECT_TRUE(m_dovecot.WaitForLog("no auth attempts")) << m_dovecot.Log();
     EXPECT_FALSE(LoggedIn()) << m_dovecot.Log();
 }
 
-TEST_F(DovecotTls, PlainClientOnTheTlsPortTimesOut) {
+TEST_F(DovecotTls, PlainClientOnTheTlsPortTimesOutWithAHint) {
     CPop3 pop;
     CBlockingSocketException e =
         Thrown([&] { pop.Connect("127.0.0.1:" + std::to_string(m_dovecot.TlsPort()), 1); });
-    EXPECT_EQ(Text(e), "Receive timeout error");
+    EXPECT_EQ(Text(e),
+              "CPop3::Connect()\n サーバーの挨拶が時間内にありません。TLSのポート(995など)なら "
+              "pop3s:// を使ってください (Receive timeout) error");
 }
 
 TEST_F(DovecotTls, TlsClientOnThePlainPortIsToldAtOnce) {
@@ -179,8 +182,8 @@ TEST_F(DovecotTls, TlsClientOnThePlainPortIsToldAtOnce) {
     // A long time-out: Dovecot's plain greeting must end the wait.
     CBlockingSocketException e = Thrown([&] { pop.Connect("pop3s://" + m_dovecot.Address(), 60); });
     EXPECT_EQ(Text(e),
-              "CPop3::Connect()\n TLS: サーバーがTLSなしで応答しました。pop3:// かポート110を"
-              "使ってください (wrong version number) error");
+              "CPop3::Connect()\n TLS: サーバーがTLSなしで応答しました。平文のPOP3のポートなら、"
+              "STLSで暗号化する pop3:// を使ってください (wrong version number) error");
     EXPECT_EQ(pop.m_hSocket, -1);
 }
 

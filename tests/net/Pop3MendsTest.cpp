@@ -100,19 +100,18 @@ TEST(Pop3Mends, DestructorClosesTheSocket) {
     EXPECT_TRUE(server.WaitForHangUp(0));
 }
 
+// The bare forms are plain POP3 (pop3:// is STLS, see StlsTest).
 TEST(Pop3Mends, ConnectByServerSetting) {
     FakePop3Server server;
     server.AddScript(Script().Line("+OK one").On("QUIT", "+OK"));
     server.AddScript(Script().Line("+OK two").On("QUIT", "+OK"));
-    server.AddScript(Script().Line("+OK three").On("QUIT", "+OK"));
     const std::string port = std::to_string(server.Port());
-    for (const std::string& setting :
-         {"127.0.0.1:" + port, "pop3://127.0.0.1:" + port + "/", "  POP3://localhost:" + port}) {
+    for (const std::string& setting : {"127.0.0.1:" + port, "  localhost:" + port + "\t"}) {
         CPop3 pop;
         pop.Connect(setting, 5);
         pop.Quit();
     }
-    EXPECT_EQ(server.ConnectionCount(), 3);
+    EXPECT_EQ(server.ConnectionCount(), 2);
     EXPECT_EQ(server.Errors(), Lines{});
 }
 
