@@ -164,6 +164,10 @@ void CPop3::SecureConnection(const std::string& host, bool afterStls) {
         // Nothing more goes to a server that could not be verified.
         Discard();
         throw CBlockingSocketException("CPop3::Connect()\n " + e.m_strOperation, e.m_nSocketError);
+    } catch (...) {
+        // A wait hook that gave up (a cancel) ends the half-done handshake too.
+        Discard();
+        throw;
     }
 }
 
