@@ -1,7 +1,8 @@
 // POP3 over TLS against a real server: a private Dovecot with a pop3s
-// listener and a certificate from a CA of its own, which the client trusts
-// through SSL_CERT_FILE for the duration of each test. Without Dovecot these
-// tests are skipped, or fail when CI=true.
+// listener (and, for pop3://, STLS on its plain port) and a certificate
+// from a CA of its own, which the client trusts through SSL_CERT_FILE for
+// the duration of each test. Without Dovecot these tests are skipped, or
+// fail when CI=true.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,6 +186,88 @@ TEST_F(DovecotTls, TlsClientOnThePlainPortIsToldAtOnce) {
               "CPop3::Connect()\n TLS: サーバーがTLSなしで応答しました。平文のPOP3のポートなら、"
               "STLSで暗号化する pop3:// を使ってください (wrong version number) error");
     EXPECT_EQ(pop.m_hSocket, -1);
+}
+
+// Dovecot with "ssl = required": the plain port offers STLS and refuses
+// every login in the clear.
+class DovecotStls : public DovecotTls {
+protected:
+    DovecotStls() : DovecotTls(RequiredOptions()) {}
+
+    static Dovecot::Options RequiredOptions() {
+        Dovecot::Options options = TlsOptions();
+        options.sslRequired = true;
+        return options;
+    }
+};
+
+TEST_F(DovecotStls, ListsThroughStlsOnThePlainPort) {
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        CPop3 pop;
+        pop.Connect(m_dovecot.StlsAddress(host), 10);
+        ASSERT_NE(pop.KnownCapabilities(), nullptr) << host;
+        EXPECT_TRUE(pop.KnownCapabilities()->Has("USER")) << host;
+        EXPECT_FALSE(pop.KnownCapabilities()->Has("STLS")) << host << ": asked inside TLS";
+        pop.Authenticate(m_dovecot.User(), m_dovecot.Password());
+        int count = 0;
+        long octets = 0;
+        pop.Stat(&count, &octets);
+        EXPECT_EQ(count, 2) << host;
+        std::list<std::string> header;
+        std::string body;
+        int lines = 10;
+        pop.Top(1, &header, &lines, &body);
+        EXPECT_EQ(header.back(), "Subject: first\r\n") << host;
+        pop.Quit();
+        EXPECT_EQ(pop.m_hSocket, -1);
+    }
+    EXPECT_TRUE(WaitForLogins(2, ", TLS")) << m_dovecot.Log();
+}
+
+TEST_F(DovecotStls, DocumentListsWithThePop3Setting) {
+    CSettings settings;
+    settings.m_strServer = m_dovecot.StlsAddress("localhost");
+    settings.m_strUser = m_dovecot.User();
+    settings.m_strPassword = m_dovecot.Password();
+    settings.m_nTimeout = 10;
+    FakeUi ui;
+    CSpoolixDoc doc(settings, ui);
+    doc.OnNewDocument();
+    doc.ConnectToServer(false);
+    ASSERT_TRUE(doc.m_bConnected) << (ui.boxes.empty() ? "" : SjisToUtf8(ui.boxes[0].text));
+    ASSERT_EQ(doc.GetMailCount(), 2);
+    EXPECT_EQ(doc.GetMail(0)->m_strMessageId, "<first@dovecot.test>");
+    EXPECT_TRUE(WaitForLogins(1, ", TLS")) << m_dovecot.Log();
+}
+
+// The bare form stays plain, and Dovecot turns it away with its own words.
+// (A client on Dovecot's own address would count as secure: this one comes
+// from another.)
+TEST_F(DovecotStls, PlainFormIsRefusedByDovecot) {
+    CPop3 pop;
+    pop.Connect(m_dovecot.UnsecuredAddress(), 10);
+    CBlockingSocketException e =
+        Thrown([&] { pop.Authenticate(m_dovecot.User(), m_dovecot.Password()); });
+    EXPECT_EQ(Text(e),
+              "CPop3::Authenticate()\n -ERR [AUTH] Plaintext authentication disallowed on "
+              "non-secure (SSL/TLS) connections.\r\n error");
+    EXPECT_FALSE(LoggedIn()) << m_dovecot.Log();
+}
+
+TEST_F(DovecotStls, CertificateOfAnUntrustedCaIsRefusedBeforeUser) {
+    TempDir dir("spoolix-tls");
+    TestCa stranger(dir.Path(), "stranger");
+    ScopedEnv otherTrust("SSL_CERT_FILE", stranger.CertFile());
+    CPop3 pop;
+    CBlockingSocketException e =
+        Thrown([&] { pop.Connect(m_dovecot.StlsAddress("localhost"), 10); });
+    EXPECT_EQ(Text(e),
+              "CPop3::Connect()\n TLS: サーバー証明書の発行元が信頼されていません。"
+              "私設CAならSSL_CERT_FILEで追加できます (unable to get local issuer certificate) "
+              "error");
+    EXPECT_EQ(pop.m_hSocket, -1);
+    EXPECT_TRUE(m_dovecot.WaitForLog("unknown ca")) << m_dovecot.Log();
+    EXPECT_FALSE(LoggedIn()) << m_dovecot.Log();
 }
 
 }  // namespace
