@@ -138,4 +138,21 @@ TEST(Pop3Mends, ConnectRefusesBadSettings) {
     }
 }
 
+// A negative reply longer than the 1023 bytes kept is cut between two CP932
+// characters.
+TEST(Pop3Mends, LongNegativeReplyIsCutOnACharacterBoundary) {
+    std::string japanese;
+    for (int i = 0; i < 600; ++i) japanese += "\x82\xA0";
+    FakePop3Server server;
+    server.AddScript(Script().Line("-ERR x" + japanese));
+    CPop3 pop;
+    CBlockingSocketException e = Thrown([&] { pop.Connect("127.0.0.1", server.Port(), 5); });
+    // "CPop3::Connect()\n -ERR x" is 24 bytes: 1023 would end inside a
+    // character, 1022 keeps whole ones. The shown text, 199 bytes at most,
+    // is cut the same way.
+    const std::string start = "CPop3::Connect()\n -ERR x";
+    EXPECT_EQ(e.m_strOperation, start + japanese.substr(0, 998));
+    EXPECT_EQ(e.GetErrorMessage(), start + japanese.substr(0, 168) + " error");
+}
+
 }  // namespace
