@@ -13,6 +13,7 @@
 #include "mail/CodePage.h"
 #include "mail/HeaderText.h"
 #include "net/ServerAddress.h"
+#include "net/TlsSession.h"
 
 namespace {
 
@@ -53,15 +54,6 @@ const char* ScanInt(const char* p, int* value) {
 std::string CutSjis(std::string text, size_t limit) {
     text.resize(SjisCutLength(text, limit));
     return text;
-}
-
-// The first bytes of a TLS record: a content type (ChangeCipherSpec, alert,
-// handshake, application data or heartbeat) and the major version 3. A
-// POP3 greeting begins with "+" or "-".
-bool StartsLikeTlsRecord(std::string_view bytes) {
-    if (bytes.empty()) return false;
-    auto type = static_cast<unsigned char>(bytes[0]);
-    return type >= 20 && type <= 24 && (bytes.size() < 2 || bytes[1] == '\x03');
 }
 
 bool HasLineBreakOrNul(std::string_view text) {
@@ -134,7 +126,11 @@ void CPop3::ReadPlainGreeting(const std::string& host, int port) {
 
 void CPop3::UpgradeWithStls(const std::string& host) {
     CCapabilities plain;
-    if (!Capa(&plain) || !plain.Has("STLS")) {
+    bool offered = Capa(&plain) && plain.Has("STLS");
+    // What the server offers in the clear counts for nothing beyond STLS
+    // (RFC 2595): it is asked again inside TLS.
+    m_bCapabilitiesKnown = false;
+    if (!offered) {
         Close();
         throw CBlockingSocketException(Utf8ToSjis(
             "CPop3::Connect()\n サーバーはSTLSに対応していません。TLSのポートなら pop3s://、"
@@ -151,8 +147,6 @@ void CPop3::UpgradeWithStls(const std::string& host) {
     // and must not be read as replies of the protected conversation.
     DropUnreadBytes();
     SecureConnection(host, true);
-    // What the server offered in the clear no longer counts (RFC 2595).
-    m_bCapabilitiesKnown = false;
     CCapabilities secured;
     Capa(&secured);
 }

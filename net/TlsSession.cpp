@@ -28,13 +28,6 @@ bool IsIpLiteral(const std::string& text) {
            ::inet_pton(AF_INET6, text.c_str(), binary) == 1;
 }
 
-// The first byte of every TLS record names its content type: ChangeCipherSpec,
-// alert, handshake, application data or heartbeat.
-bool StartsLikeTlsRecord(const std::string& bytes) {
-    auto type = static_cast<unsigned char>(bytes[0]);
-    return type >= 20 && type <= 24;
-}
-
 std::string ReasonOf(unsigned long code) {
     if (code == 0) return {};
     const char* reason = ERR_reason_error_string(code);
@@ -129,6 +122,12 @@ bool IsOldProtocolReason(int reason) {
 }
 
 }  // namespace
+
+bool StartsLikeTlsRecord(std::string_view bytes) {
+    if (bytes.empty()) return false;
+    auto type = static_cast<unsigned char>(bytes[0]);
+    return type >= 20 && type <= 24 && (bytes.size() < 2 || bytes[1] == '\x03');
+}
 
 CTlsSession::CTlsSession(int fd, const std::string& host, bool afterStls) {
     m_failure.m_strHost = host;

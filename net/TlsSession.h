@@ -16,8 +16,14 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "net/TlsFailure.h"
+
+// True when bytes begin as a TLS record does: a content type
+// (ChangeCipherSpec, alert, handshake, application data or heartbeat),
+// then major version 3. Plain POP3 begins with "+" or "-".
+bool StartsLikeTlsRecord(std::string_view bytes);
 
 class CTlsSession {
 public:

@@ -73,39 +73,70 @@ protected:
         return false;
     }
 
+    // Logs in on a connected pop, checks what STAT and TOP of the second
+    // message give, and ends with QUIT.
+    void LogInAndList(CPop3& pop) {
+        pop.Authenticate(m_dovecot.User(), m_dovecot.Password());
+        int count = 0;
+        long octets = 0;
+        pop.Stat(&count, &octets);
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(octets, static_cast<long>(kFirst.size() + kSecond.size()));
+        std::list<std::string> header;
+        std::string body;
+        int lines = 10;
+        pop.Top(2, &header, &lines, &body);
+        EXPECT_EQ(header.back(), "Subject: second\r\n");
+        EXPECT_EQ(body, "two\r\n");
+        EXPECT_EQ(lines, 1);
+        pop.Quit();
+        EXPECT_EQ(pop.m_hSocket, -1);
+    }
+
+    // With a CA of its own trusted instead of Dovecot's: the handshake for
+    // setting is refused and nothing is sent inside TLS.
+    void ExpectUntrustedCaRefused(const std::string& setting) {
+        TempDir dir("spoolix-tls");
+        TestCa stranger(dir.Path(), "stranger");
+        ScopedEnv otherTrust("SSL_CERT_FILE", stranger.CertFile());
+        CPop3 pop;
+        CBlockingSocketException e = Thrown([&] { pop.Connect(setting, 10); });
+        EXPECT_EQ(Text(e),
+                  "CPop3::Connect()\n TLS: サーバー証明書の発行元が信頼されていません。"
+                  "私設CAならSSL_CERT_FILEで追加できます (unable to get local issuer certificate) "
+                  "error");
+        EXPECT_EQ(pop.m_hSocket, -1);
+        // Dovecot tells of the refused handshake and of no login attempt.
+        EXPECT_TRUE(m_dovecot.WaitForLog("unknown ca")) << m_dovecot.Log();
+        EXPECT_TRUE(m_dovecot.WaitForLog("no auth attempts")) << m_dovecot.Log();
+        EXPECT_FALSE(LoggedIn()) << m_dovecot.Log();
+    }
+
+    CSettings SettingsFor(const std::string& server) const {
+        CSettings settings;
+        settings.m_strServer = server;
+        settings.m_strUser = m_dovecot.User();
+        settings.m_strPassword = m_dovecot.Password();
+        settings.m_nTimeout = 10;
+        return settings;
+    }
+
     Dovecot m_dovecot;
     std::unique_ptr<ScopedEnv> m_trust;
 };
 
 TEST_F(DovecotTls, ListsOverTlsByNameAndByAddress) {
     for (const char* host : {"localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
         CPop3 pop;
         pop.Connect(m_dovecot.TlsAddress(host), 10);
-        pop.Authenticate(m_dovecot.User(), m_dovecot.Password());
-        int count = 0;
-        long octets = 0;
-        pop.Stat(&count, &octets);
-        EXPECT_EQ(count, 2) << host;
-        EXPECT_EQ(octets, static_cast<long>(kFirst.size() + kSecond.size())) << host;
-        std::list<std::string> header;
-        std::string body;
-        int lines = 10;
-        pop.Top(2, &header, &lines, &body);
-        EXPECT_EQ(header.back(), "Subject: second\r\n") << host;
-        EXPECT_EQ(body, "two\r\n") << host;
-        EXPECT_EQ(lines, 1) << host;
-        pop.Quit();
-        EXPECT_EQ(pop.m_hSocket, -1);
+        LogInAndList(pop);
     }
     EXPECT_TRUE(WaitForLogins(2, ", TLS,")) << m_dovecot.Log();
 }
 
 TEST_F(DovecotTls, DocumentListsAndDeletesOverTlsWithTheSettingAsTyped) {
-    CSettings settings;
-    settings.m_strServer = m_dovecot.TlsAddress("localhost");
-    settings.m_strUser = m_dovecot.User();
-    settings.m_strPassword = m_dovecot.Password();
-    settings.m_nTimeout = 10;
+    CSettings settings = SettingsFor(m_dovecot.TlsAddress("localhost"));
     FakeUi ui;
     CSpoolixDoc doc(settings, ui);
     std::vector<std::string> titles;
@@ -128,21 +159,7 @@ TEST_F(DovecotTls, DocumentListsAndDeletesOverTlsWithTheSettingAsTyped) {
 }
 
 TEST_F(DovecotTls, CertificateOfAnUntrustedCaIsRefusedBeforeUser) {
-    TempDir dir("spoolix-tls");
-    TestCa stranger(dir.Path(), "stranger");
-    ScopedEnv otherTrust("SSL_CERT_FILE", stranger.CertFile());
-    CPop3 pop;
-    CBlockingSocketException e =
-        Thrown([&] { pop.Connect(m_dovecot.TlsAddress("localhost"), 10); });
-    EXPECT_EQ(Text(e),
-              "CPop3::Connect()\n TLS: サーバー証明書の発行元が信頼されていません。"
-              "私設CAならSSL_CERT_FILEで追加できます (unable to get local issuer certificate) "
-              "error");
-    EXPECT_EQ(pop.m_hSocket, -1);
-    // Dovecot tells of the refused handshake and of no login attempt.
-    EXPECT_TRUE(m_dovecot.WaitForLog("unknown ca")) << m_dovecot.Log();
-    EXPECT_TRUE(m_dovecot.WaitForLog("no auth attempts")) << m_dovecot.Log();
-    EXPECT_FALSE(LoggedIn()) << m_dovecot.Log();
+    ExpectUntrustedCaRefused(m_dovecot.TlsAddress("localhost"));
 }
 
 class DovecotTlsOtherName : public DovecotTls {
@@ -203,33 +220,19 @@ protected:
 
 TEST_F(DovecotStls, ListsThroughStlsOnThePlainPort) {
     for (const char* host : {"localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
         CPop3 pop;
         pop.Connect(m_dovecot.StlsAddress(host), 10);
-        ASSERT_NE(pop.KnownCapabilities(), nullptr) << host;
-        EXPECT_TRUE(pop.KnownCapabilities()->Has("USER")) << host;
-        EXPECT_FALSE(pop.KnownCapabilities()->Has("STLS")) << host << ": asked inside TLS";
-        pop.Authenticate(m_dovecot.User(), m_dovecot.Password());
-        int count = 0;
-        long octets = 0;
-        pop.Stat(&count, &octets);
-        EXPECT_EQ(count, 2) << host;
-        std::list<std::string> header;
-        std::string body;
-        int lines = 10;
-        pop.Top(1, &header, &lines, &body);
-        EXPECT_EQ(header.back(), "Subject: first\r\n") << host;
-        pop.Quit();
-        EXPECT_EQ(pop.m_hSocket, -1);
+        ASSERT_NE(pop.KnownCapabilities(), nullptr);
+        EXPECT_TRUE(pop.KnownCapabilities()->Has("USER"));
+        EXPECT_FALSE(pop.KnownCapabilities()->Has("STLS")) << "asked inside TLS";
+        LogInAndList(pop);
     }
     EXPECT_TRUE(WaitForLogins(2, ", TLS")) << m_dovecot.Log();
 }
 
 TEST_F(DovecotStls, DocumentListsWithThePop3Setting) {
-    CSettings settings;
-    settings.m_strServer = m_dovecot.StlsAddress("localhost");
-    settings.m_strUser = m_dovecot.User();
-    settings.m_strPassword = m_dovecot.Password();
-    settings.m_nTimeout = 10;
+    CSettings settings = SettingsFor(m_dovecot.StlsAddress("localhost"));
     FakeUi ui;
     CSpoolixDoc doc(settings, ui);
     doc.OnNewDocument();
@@ -255,19 +258,7 @@ TEST_F(DovecotStls, PlainFormIsRefusedByDovecot) {
 }
 
 TEST_F(DovecotStls, CertificateOfAnUntrustedCaIsRefusedBeforeUser) {
-    TempDir dir("spoolix-tls");
-    TestCa stranger(dir.Path(), "stranger");
-    ScopedEnv otherTrust("SSL_CERT_FILE", stranger.CertFile());
-    CPop3 pop;
-    CBlockingSocketException e =
-        Thrown([&] { pop.Connect(m_dovecot.StlsAddress("localhost"), 10); });
-    EXPECT_EQ(Text(e),
-              "CPop3::Connect()\n TLS: サーバー証明書の発行元が信頼されていません。"
-              "私設CAならSSL_CERT_FILEで追加できます (unable to get local issuer certificate) "
-              "error");
-    EXPECT_EQ(pop.m_hSocket, -1);
-    EXPECT_TRUE(m_dovecot.WaitForLog("unknown ca")) << m_dovecot.Log();
-    EXPECT_FALSE(LoggedIn()) << m_dovecot.Log();
+    ExpectUntrustedCaRefused(m_dovecot.StlsAddress("localhost"));
 }
 
 }  // namespace
