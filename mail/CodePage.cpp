@@ -64,11 +64,42 @@ ConverterCache& Cache() {
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// The length of the well-formed UTF-8 character at pos of text (no overlong
+// forms, no surrogates, nothing above U+10FFFF), or 0.
+size_t Utf8SequenceLength(std::string_view text, size_t pos) {
+    auto c = static_cast<unsigned char>(text[pos]);
+    size_t length = c < 0x80 ? 1 : c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+    if (length == 0 || pos + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if (!IsUtf8Continuation(text[pos + k])) return 0;
+    }
+    auto second = static_cast<unsigned char>(length > 1 ? text[pos + 1] : 0x80);
+    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) ||
+        (c == 0xF0 && second < 0x90) || (c == 0xF4 && second > 0x8F)) {
+        return 0;
+    }
+    return length;
+}
+
+// How far to step over a source sequence that cannot be converted: one code
+// unit, and in UTF-8 the continuation bytes after it too.
+struct SourceUnit {
+    size_t bytes = 1;
+    bool utf8 = false;
+};
+
+SourceUnit UnitOf(const std::string& charset) {
+    if (charset == "utf-8") return {1, true};
+    if (charset.rfind("utf-16", 0) == 0 || charset.rfind("ucs-2", 0) == 0) return {2, false};
+    if (charset.rfind("utf-32", 0) == 0 || charset.rfind("ucs-4", 0) == 0) return {4, false};
+    return {};
+}
+
 // Runs cd over the whole input. An invalid input sequence, or a character the
 // target cannot hold, gives one replacement; the converter then goes on after
-// that byte, or after the whole broken character when the source is UTF-8.
-// A character cut short by the end of the input gives one replacement.
-void Run(iconv_t cd, std::string_view input, std::string_view replacement, bool sourceIsUtf8,
+// that code unit, or after the whole broken character when the source is
+// UTF-8. A character cut short by the end of the input gives one replacement.
+void Run(iconv_t cd, std::string_view input, std::string_view replacement, SourceUnit unit,
          std::string& out) {
     out.clear();
     char* in = const_cast<char*>(input.data());
@@ -84,9 +115,10 @@ void Run(iconv_t cd, std::string_view input, std::string_view replacement, bool 
         out.append(replacement);
         if (errno == EINVAL) break;  // the rest is one incomplete character
         // EILSEQ: invalid or unmappable.
-        ++in;
-        --inLeft;
-        while (sourceIsUtf8 && inLeft > 0 && IsUtf8Continuation(*in)) {
+        size_t skip = std::min(unit.bytes, inLeft);
+        in += skip;
+        inLeft -= skip;
+        while (unit.utf8 && inLeft > 0 && IsUtf8Continuation(*in)) {
             ++in;
             --inLeft;
         }
@@ -139,13 +171,13 @@ const std::map<std::string_view, std::string_view>& Aliases() {
 
 std::string SjisToUtf8(std::string_view sjis) {
     std::string out;
-    Run(Cache().Get("CP932", "UTF-8"), sjis, kReplacementUtf8, false, out);
+    Run(Cache().Get("CP932", "UTF-8"), sjis, kReplacementUtf8, {}, out);
     return out;
 }
 
 std::string Utf8ToSjis(std::string_view utf8) {
     std::string out;
-    Run(Cache().Get("UTF-8", "CP932"), utf8, kGetaMark, true, out);
+    Run(Cache().Get("UTF-8", "CP932"), utf8, kGetaMark, UnitOf("utf-8"), out);
     return out;
 }
 
@@ -158,27 +190,28 @@ size_t SjisCharWidth(std::string_view sjis, size_t pos) {
 }
 
 bool IsValidUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        size_t length = c < 0x80   ? 1
-                        : c < 0xC2 ? 0
-                        : c < 0xE0 ? 2
-                        : c < 0xF0 ? 3
-                        : c < 0xF5 ? 4
-                                   : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            if (!IsUtf8Continuation(text[i + k])) return false;
-        }
-        auto second = static_cast<unsigned char>(length > 1 ? text[i + 1] : 0x80);
-        if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) ||
-            (c == 0xF0 && second < 0x90) || (c == 0xF4 && second > 0x8F)) {
-            return false;  // overlong, surrogate, above U+10FFFF
-        }
+    for (size_t i = 0; i < text.size();) {
+        size_t length = Utf8SequenceLength(text, i);
+        if (length == 0) return false;
         i += length;
     }
     return true;
+}
+
+std::string ValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t length = Utf8SequenceLength(text, i);
+        if (length > 0) {
+            out.append(text.substr(i, length));
+            i += length;
+            continue;
+        }
+        out.append(kReplacementUtf8);
+        for (++i; i < text.size() && IsUtf8Continuation(text[i]);) ++i;
+    }
+    return out;
 }
 
 std::string SystemCharsetName(std::string_view label) {
@@ -191,9 +224,17 @@ std::string SystemCharsetName(std::string_view label) {
 bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& out) {
     std::string name = SystemCharsetName(charset);
     if (!IsPlainCharsetName(name)) return false;
+    if (name == "utf-8") {
+        out = ValidUtf8(bytes);
+        return true;
+    }
     iconv_t cd = Cache().Get(name, "UTF-8");
     if (cd == ConverterCache::kInvalid) return false;
-    Run(cd, bytes, kReplacementUtf8, name == "utf-8", out);
+    std::string utf8;
+    Run(cd, bytes, kReplacementUtf8, UnitOf(name), utf8);
+    // The converter lets some forms pass that are no characters (a UTF-16
+    // surrogate written out, values above U+10FFFF).
+    out = ValidUtf8(utf8);
     return true;
 }
 

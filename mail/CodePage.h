@@ -29,6 +29,11 @@ size_t SjisCharWidth(std::string_view sjis, size_t pos);
 // nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 
+// text with each sequence that is not well-formed UTF-8 (a byte that cannot
+// begin a character, with the continuation bytes after it) replaced by one
+// U+FFFD.
+std::string ValidUtf8(std::string_view text);
+
 // The name under which the system's converter knows a charset label from
 // mail: the label without an RFC 2231 language ("utf-8*ja"), in lower case,
 // with the labels mailers send for a charset the converter names otherwise
