@@ -74,6 +74,8 @@ TEST(HeaderForms, CharsetsByTheirLabels) {
          "\xB6\xC0\xB6\xC5"},
         {"UTF-16 with byte order mark", "=?UTF-16?B?//7lZSxnnoo=?=", "日本語"},
         {"UTF-16BE", "=?UTF-16BE?B?ZeVnLIqe?=", "日本語"},
+        {"UTF-16 words, each with its byte order mark",
+         "=?UTF-16?B?//7lZQ==?= =?UTF-16?B?//4sZw==?=", "日本"},
         {"UTF-32", "=?UTF-32?B?//4AAOVlAAAsZwAA?=", "日本"},
         {"Shift_JIS keeps its bytes, NEC and IBM forms alike",
          "=?Shift_JIS?Q?=ED=40=FA=5C?=", "纊纊", "\xED\x40\xFA\x5C"},
