@@ -168,6 +168,8 @@ TEST(SenderForms, DisplayAndCp932) {
         {"colon inside a name is no group", "Info: Shop <shop@example.jp>",
          "Info: Shop  <shop@example.jp>"},
         {"trailing comma", "taro@example.jp,", "taro@example.jp,"},
+        {"unclosed < is no address", "Taro <, hanako@example.jp", "Taro , hanako@example.jp  <>"},
+        {"first mailbox empty: one value", " <>, hanako@example.jp", ", hanako@example.jp  <>"},
         {"encoded names",
          "=?UTF-8?B?5bGx55Sw?= <yamada@example.jp>, =?UTF-8?B?6Yi05pyo?= <s@example.jp>",
          "山田  <yamada@example.jp> 他1件"},
