@@ -7,9 +7,11 @@
 #include <QMimeData>
 #include <new>
 
-#include "mailbox/SpoolixDoc.h"
 #include "fw/Text.h"
 #include "mail/JisToSjis.h"
+#include "mail/ReadableMail.h"
+#include "mailbox/SpoolixDoc.h"
+#include "ui/HtmlText.h"
 #include "ui/QtText.h"
 
 namespace {
@@ -71,6 +73,11 @@ void CHeaderView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
         SetText({});
         return;
     }
+    if (doc->m_bReadable) {
+        SetUtf8Text(
+            ReadableMailText(*record, doc->m_bShowBody, doc->GetBodyLineCount(), HtmlToPlainText));
+        return;
+    }
     std::string text = record->m_strHeader;
     if (doc->m_bShowBody) {
         text += "\r\n";
@@ -91,8 +98,13 @@ std::string CHeaderView::Converted(const std::string& text) {
     }
 }
 
-void CHeaderView::SetText(std::string sjis) {
-    m_strPendingText = std::move(sjis);
+void CHeaderView::SetText(std::string sjis) { SetPendingText(std::move(sjis), false); }
+
+void CHeaderView::SetUtf8Text(std::string utf8) { SetPendingText(std::move(utf8), true); }
+
+void CHeaderView::SetPendingText(std::string text, bool utf8) {
+    m_strPendingText = std::move(text);
+    m_bPendingUtf8 = utf8;
     m_bTextPending = true;
     if (m_bApplyPosted) return;
     m_bApplyPosted = true;
@@ -104,7 +116,8 @@ void CHeaderView::ApplyText() {
     m_bApplyPosted = false;
     if (!m_bTextPending) return;
     m_bTextPending = false;
-    setPlainText(ForDisplay(m_strPendingText));
+    setPlainText(m_bPendingUtf8 ? QString::fromStdString(m_strPendingText)
+                                : ForDisplay(m_strPendingText));
     m_strPendingText.clear();
 }
 

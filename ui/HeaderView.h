@@ -9,6 +9,10 @@
 // is next idle (or when it is read, typed into or clicked), so that a burst
 // of hints (a rebuild of the list announces every row) costs one layout.
 //
+// While the document's readable switch is on, the header lines are shown
+// unfolded with their encoded words decoded, and the body decoded by MIME
+// (see mail/ReadableMail.h), every character as it is.
+//
 // A plain multi-line text pane: no wrapping, both scroll bars, tab stops of
 // 32 dialog units, the selection kept visible without the focus. The user
 // may type (up to 1048575 characters); what is typed is used nowhere and
@@ -51,8 +55,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Replaces the whole text with a CP932 text.
+    // Replaces the whole text with a CP932 text, or with a UTF-8 text.
     void SetText(std::string sjis);
+    void SetUtf8Text(std::string utf8);
+    void SetPendingText(std::string text, bool utf8);
     // Lays out the text given last, if it is not yet.
     void ApplyText();
     void ApplyTextBefore(const QEvent* event);
@@ -64,6 +70,7 @@ private:
     IUiServices& m_ui;
     int m_nShownMail = 0;
     std::string m_strPendingText;
+    bool m_bPendingUtf8 = false;
     bool m_bTextPending = false;
     bool m_bApplyPosted = false;
 };
