@@ -15,14 +15,13 @@
 inline constexpr size_t kHeaderPieceLimit = 256;
 
 // A raw header value with its encoded words ("=?charset?B?...?=" and
-// "=?charset?Q?...?=") decoded and converted to Shift_JIS. White space
-// between two adjacent encoded words is dropped.
+// "=?charset?Q?...?=") decoded and converted to Shift_JIS: the CP932 form of
+// DecodeHeaderValue (see mail/DecodedText.h). White space between two
+// adjacent encoded words is dropped.
 std::string DecodeHeaderText(const std::string& value);
 
 // A From value (already through DecodeHeaderText) for display:
-// "name  <address>" for both "name <address>" and "address (name)". When the
-// name is empty (" <address>", "address ()") the bare address is shown; any
-// other value is shown without its leading white space.
+// FormatSenderText in CP932 (see mail/SenderText.h).
 std::string FormatSender(const std::string& from);
 
 // JisToSjis of text, at most kHeaderPieceLimit bytes (cut on a Shift_JIS
