@@ -1,127 +1,50 @@
 #include "mail/BodyCharset.h"
 
-#include <iconv.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <utility>
 
+#include "mail/CodePage.h"
 #include "mail/JisToSjis.h"
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr char kNoCp932 = '\xFF';
 constexpr char kEsc = '\x1B';
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
-    return lower;
-}
-
-// A label as the converter may see it: letters, digits and . _ : + - only,
-// so that a name taken from mail cannot carry converter options.
-bool IsPlainName(std::string_view name) {
-    if (name.empty() || name.size() > 40) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-               c == ':' || c == '+' || c == '-';
-    });
-}
-
-// The converter's name for what mailers mean by a label.
-std::string ConverterName(const std::string& label) {
-    static const std::pair<std::string_view, std::string_view> kAliases[] = {
-        {"shift_jis", "CP932"},      {"shift-jis", "CP932"},  {"sjis", "CP932"},
-        {"x-sjis", "CP932"},         {"ms_kanji", "CP932"},   {"csshiftjis", "CP932"},
-        {"windows-31j", "CP932"},    {"euc-jp", "EUC-JP-MS"}, {"x-euc-jp", "EUC-JP-MS"},
-        {"ks_c_5601-1987", "CP949"}, {"ks_c_5601", "CP949"},  {"euc-kr", "CP949"},
-        {"iso-8859-1", "CP1252"},    {"latin1", "CP1252"},    {"gb2312", "GB18030"},
-        {"gbk", "GB18030"},          {"utf8", "UTF-8"},       {"x-unicode20utf8", "UTF-8"},
+// What mailers mean by a label, where that is more than the label says:
+// Japanese mail labelled Shift_JIS is written in CP932, mail labelled
+// ISO-8859-1 in windows-1252.
+std::string BodyCharsetName(std::string_view label) {
+    static const std::pair<std::string_view, std::string_view> kBodyNames[] = {
+        {"shift_jis", "cp932"},   {"shift-jis", "cp932"},   {"sjis", "cp932"},
+        {"x-sjis", "cp932"},      {"ms_kanji", "cp932"},    {"csshiftjis", "cp932"},
+        {"windows-31j", "cp932"}, {"iso-8859-1", "cp1252"}, {"latin1", "cp1252"},
     };
-    for (const auto& [name, converter] : kAliases) {
-        if (label == name) return std::string(converter);
+    const std::string name = SystemCharsetName(label);
+    for (const auto& [labelled, meant] : kBodyNames) {
+        if (name == labelled) return std::string(meant);
     }
-    return label;
+    return name;
 }
 
-bool IsIso2022Jp(const std::string& label) {
-    return label == "iso-2022-jp" || label == "csiso2022jp" || label == "iso-2022-jp-ms" ||
-           label == "cp50220" || label == "cp50221" || label == "cp50222";
+bool IsIso2022Jp(const std::string& name) {
+    return name == "iso-2022-jp" || name == "csiso2022jp" || name == "iso-2022-jp-ms" ||
+           name == "cp50220" || name == "cp50221" || name == "cp50222";
 }
 
-bool IsValidUtf8(std::string_view text, bool cutShort) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t length = c < 0x80         ? 1
-                        : (c >> 5) == 6  ? 2
-                        : (c >> 4) == 14 ? 3
-                        : (c >> 3) == 30 ? 4
-                                         : 0;
-        if (length == 0) return false;
-        if (i + length > text.size()) return cutShort;
-        for (size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += length;
+// The converted text; when cutShort, without the replacement that a
+// character cut off at the very end gave.
+CBodyText Converted(std::string utf8, bool cutShort) {
+    if (cutShort && utf8.ends_with(kReplacementUtf8)) {
+        utf8.resize(utf8.size() - kReplacementUtf8.size());
     }
-    return true;
-}
-
-// A CP932 lead byte followed by a byte that may end a double-byte character.
-bool IsCp932Pair(const char* p) {
-    const auto lead = static_cast<unsigned char>(p[0]);
-    const auto trail = static_cast<unsigned char>(p[1]);
-    return ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && trail >= 0x40 &&
-           trail <= 0xFC && trail != 0x7F;
-}
-
-// Runs cd over the whole input into UTF-8; each invalid or incomplete
-// sequence gives one U+FFFD, except an incomplete one at the end of a text
-// cut short, which is left out. For CP932 an unknown double-byte character
-// is skipped whole, so that its second byte does not show as a letter.
-CBodyText Convert(iconv_t cd, std::string_view input, bool cutShort, bool cp932) {
     CBodyText result;
-    char* in = const_cast<char*>(input.data());
-    size_t inLeft = input.size();
-    char buffer[4096];
-    while (inLeft > 0) {
-        char* out = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t converted = iconv(cd, &in, &inLeft, &out, &outLeft);
-        result.m_strUtf8.append(buffer, out - buffer);
-        if (converted != static_cast<size_t>(-1) || errno == E2BIG) continue;
-        if (errno == EINVAL && cutShort) break;
-        result.m_strUtf8.append(kReplacement);
-        result.m_bReplaced = true;
-        const size_t skip = cp932 && inLeft >= 2 && IsCp932Pair(in) ? 2 : 1;
-        in += skip;
-        inLeft -= skip;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    char* out = buffer;
-    size_t outLeft = sizeof buffer;
-    iconv(cd, nullptr, nullptr, &out, &outLeft);
-    result.m_strUtf8.append(buffer, out - buffer);
+    result.m_bReplaced = utf8.find(kReplacementUtf8) != std::string::npos;
+    result.m_strUtf8 = std::move(utf8);
     return result;
-}
-
-bool ConvertWith(const std::string& converter, std::string_view bytes, bool cutShort,
-                 CBodyText& result) {
-    iconv_t cd = iconv_open("UTF-8", converter.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    result = Convert(cd, bytes, cutShort, converter == "CP932");
-    iconv_close(cd);
-    return true;
 }
 
 CBodyText FromIso2022Jp(std::string_view bytes, bool cutShort) {
-    CBodyText result;
-    ConvertWith("CP932", Iso2022JpToCp932(bytes, cutShort), cutShort, result);
-    return result;
+    return Converted(SjisToUtf8(Iso2022JpToCp932(bytes, cutShort)), cutShort);
 }
 
 // ASCII as it is; every 8-bit byte one U+FFFD.
@@ -131,11 +54,19 @@ CBodyText AsciiOnly(std::string_view bytes) {
         if (static_cast<unsigned char>(c) < 0x80) {
             result.m_strUtf8 += c;
         } else {
-            result.m_strUtf8 += kReplacement;
+            result.m_strUtf8 += kReplacementUtf8;
             result.m_bReplaced = true;
         }
     }
     return result;
+}
+
+// Valid UTF-8, allowing a character cut off at the end of a text cut short.
+bool IsUtf8(std::string_view bytes, bool cutShort) {
+    for (size_t cut = 0; cut <= (cutShort ? 3u : 0u) && cut <= bytes.size(); ++cut) {
+        if (IsValidUtf8(bytes.substr(0, bytes.size() - cut))) return true;
+    }
+    return false;
 }
 
 // A text without a usable label.
@@ -144,10 +75,7 @@ CBodyText Unlabelled(std::string_view bytes, bool cutShort) {
         bytes.find("\x1B(") != std::string_view::npos) {
         return FromIso2022Jp(bytes, cutShort);
     }
-    CBodyText result;
-    if (IsValidUtf8(bytes, cutShort) && ConvertWith("UTF-8", bytes, cutShort, result)) {
-        return result;
-    }
+    if (IsUtf8(bytes, cutShort)) return Converted(ValidUtf8(bytes), cutShort);
     return AsciiOnly(bytes);
 }
 
@@ -245,16 +173,12 @@ std::string Iso2022JpToCp932(std::string_view text, bool cutShort) {
 }
 
 CBodyText BodyTextToUtf8(std::string_view charset, std::string_view bytes, bool cutShort) {
-    const std::string label = Lower(charset);
-    if (label.empty() || label == "us-ascii" || label == "ascii") {
-        return Unlabelled(bytes, cutShort);
-    }
-    if (IsIso2022Jp(label)) return FromIso2022Jp(bytes, cutShort);
-    CBodyText result;
-    if (IsPlainName(label) && ConvertWith(ConverterName(label), bytes, cutShort, result)) {
-        return result;
-    }
-    result = AsciiOnly(bytes);
+    const std::string name = BodyCharsetName(charset);
+    if (name.empty() || name == "us-ascii" || name == "ascii") return Unlabelled(bytes, cutShort);
+    if (IsIso2022Jp(name)) return FromIso2022Jp(bytes, cutShort);
+    std::string utf8;
+    if (CharsetToUtf8(name, bytes, utf8)) return Converted(std::move(utf8), cutShort);
+    CBodyText result = AsciiOnly(bytes);
     result.m_bUnknownCharset = true;
     return result;
 }

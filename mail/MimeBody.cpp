@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "mail/BodyCharset.h"
+#include "mail/DisplayText.h"
 
 namespace {
 
@@ -199,6 +200,20 @@ std::string MetaCharset(std::string_view html) {
     return head.substr(start, end - start);
 }
 
+// The subject of an attached message, decoded as the header lines are.
+std::string RawSubjectForDisplay(GMimeMessage* message) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
+    GMimeHeader* subject = headers ? g_mime_header_list_get_header(headers, "Subject") : nullptr;
+    const char* raw = subject ? g_mime_header_get_raw_value(subject) : nullptr;
+    if (!raw) return {};
+    std::string unfolded;
+    for (const char* p = raw; *p; ++p) {
+        if (*p != '\r' && *p != '\n') unfolded += *p;
+    }
+    const size_t first = unfolded.find_first_not_of(" \t");
+    return first == std::string::npos ? "" : DecodeHeaderTextForDisplay(unfolded.substr(first));
+}
+
 class BodyReader {
 public:
     BodyReader(GMimeMessage* message, bool cutShort);
@@ -322,9 +337,8 @@ std::string BodyReader::PartLine(int index) const {
     if (GMIME_IS_MESSAGE_PART(object)) {
         prefix = kAttachedMail;
         GMimeMessage* message = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
-        const char* subject = message ? g_mime_message_get_subject(message) : nullptr;
-        if (subject) name = subject;
         if (message) {
+            name = RawSubjectForDisplay(message);
             GPtr<GMimeStream> mem(g_mime_stream_mem_new());
             g_mime_object_write_to_stream(GMIME_OBJECT(message), nullptr, mem.get());
             octets = Bytes(mem.get()).size();

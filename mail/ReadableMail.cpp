@@ -1,10 +1,9 @@
 #include "mail/ReadableMail.h"
 
-#include <gmime/gmime.h>
-
 #include <algorithm>
 #include <cstdio>
 
+#include "mail/DisplayText.h"
 #include "mail/MailHeader.h"
 #include "mail/MimeBody.h"
 
@@ -17,14 +16,6 @@ const char kCutNote[] =
 std::string CutNote(int lines) {
     char text[512];
     std::snprintf(text, sizeof text, kCutNote, lines);
-    return text;
-}
-
-std::string HeaderValueForDisplay(const std::string& raw) {
-    g_mime_init();
-    char* decoded = g_mime_utils_header_decode_text(nullptr, raw.c_str());
-    std::string text = decoded ? decoded : raw;
-    g_free(decoded);
     return text;
 }
 
@@ -71,13 +62,13 @@ std::string ReadableHeader(const std::string& rawHeader) {
         const bool named =
             colon != std::string::npos && colon > 0 && line.find_first_of(" \t") > colon;
         if (!named) {
-            text += PlainDisplayText(HeaderValueForDisplay(line)) + "\n";
+            text += PlainDisplayText(DecodeHeaderTextForDisplay(line)) + "\n";
             continue;
         }
         size_t value = line.find_first_not_of(" \t", colon + 1);
         if (value == std::string::npos) value = line.size();
         text += PlainDisplayText(line.substr(0, colon + 1)) + " " +
-                PlainDisplayText(HeaderValueForDisplay(line.substr(value))) + "\n";
+                PlainDisplayText(DecodeHeaderTextForDisplay(line.substr(value))) + "\n";
     }
     return text;
 }
