@@ -82,9 +82,14 @@ CBodyText Unlabelled(std::string_view bytes, bool cutShort) {
 // The modes of ISO-2022-JP.
 enum class JisMode { Ascii, Kanji, Kana, OtherDoubleByte };
 
-// The mode an escape sequence at text[i] (ESC included) selects, and its
-// length; length 0 for a sequence that is not known.
-std::pair<JisMode, size_t> EscapeAt(std::string_view text, size_t i) {
+struct Escape {
+    JisMode mode;
+    size_t length;  // 0: not a known sequence
+    bool cutOff;    // the text ends inside what may be a known sequence
+};
+
+// The mode an escape sequence at text[i] (ESC included) selects.
+Escape EscapeAt(std::string_view text, size_t i) {
     static const std::pair<std::string_view, JisMode> kEscapes[] = {
         {"\x1B(B", JisMode::Ascii},
         {"\x1B(J", JisMode::Ascii},
@@ -101,10 +106,12 @@ std::pair<JisMode, size_t> EscapeAt(std::string_view text, size_t i) {
         {"\x1B$(C", JisMode::OtherDoubleByte},
     };
     const std::string_view rest = text.substr(i);
+    bool cutOff = false;
     for (const auto& [sequence, mode] : kEscapes) {
-        if (rest.starts_with(sequence)) return {mode, sequence.size()};
+        if (rest.starts_with(sequence)) return {mode, sequence.size(), false};
+        cutOff = cutOff || sequence.starts_with(rest);
     }
-    return {JisMode::Ascii, 0};
+    return {JisMode::Ascii, 0, cutOff};
 }
 
 bool IsJisByte(char c) { return c >= 0x21 && c <= 0x7E; }
@@ -120,7 +127,8 @@ std::string Iso2022JpToCp932(std::string_view text, bool cutShort) {
     while (i < text.size()) {
         const char c = text[i];
         if (c == kEsc) {
-            const auto [next, length] = EscapeAt(text, i);
+            const auto [next, length, cutOff] = EscapeAt(text, i);
+            if (cutOff && cutShort) break;
             if (length == 0) {
                 out += kNoCp932;
                 ++i;

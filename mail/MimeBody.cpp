@@ -22,7 +22,7 @@ const char kUnknownCharset[] =
 const char kBadBytes[] = "※ 文字コード「%s」として読めないバイトを � で示しています";
 const char kNoCharset[] = "※ 文字コードの指定がないため、ASCII 以外の文字を � で示しています";
 const char kBadBase64[] = "※ base64 の符号化に誤りがある行は表示していません";
-const char kCutPart[] = "先頭の%s のみ取得";
+const char kCutPart[] = "途中まで取得: %s";
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // Deeper nesting than this is not followed (no real mail comes near it).
