@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "mail/BodyCharset.h"
+#include "mail/CodePage.h"
 #include "mail/DisplayText.h"
 
 namespace {
@@ -24,7 +25,6 @@ const char kNoCharset[] = "※ 文字コードの指定がないため、ASCII �
 const char kBadBase64[] = "※ base64 の符号化に誤りがある行は表示していません";
 const char kCutPart[] = "途中まで取得: %s";
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // Deeper nesting than this is not followed (no real mail comes near it).
 constexpr int kMaxDepth = 32;
 
@@ -373,45 +373,21 @@ CMimeBody BodyReader::Read() {
     return std::move(m_body);
 }
 
-// Appends one UTF-8 character or U+FFFD; returns the bytes read.
-size_t AppendCharacter(std::string_view text, size_t i, std::string& out) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const size_t length = c < 0x80         ? 1
-                          : (c >> 5) == 6  ? 2
-                          : (c >> 4) == 14 ? 3
-                          : (c >> 3) == 30 ? 4
-                                           : 0;
-    bool valid = length != 0 && i + length <= text.size();
-    for (size_t k = 1; valid && k < length; ++k) {
-        valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    }
-    if (!valid) {
-        out += kReplacement;
-        return 1;
-    }
-    out.append(text.substr(i, length));
-    return length;
-}
-
 }  // namespace
 
 std::string PlainDisplayText(std::string_view utf8) {
+    const std::string valid = ValidUtf8(utf8);
     std::string out;
-    out.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const char c = utf8[i];
+    out.reserve(valid.size());
+    for (size_t i = 0; i < valid.size(); ++i) {
+        const char c = valid[i];
         if (c == '\r') {
             out += '\n';
-            i += (i + 1 < utf8.size() && utf8[i + 1] == '\n') ? 2 : 1;
-        } else if (c == '\n' || c == '\t') {
-            out += c;
-            ++i;
-        } else if ((c >= 0 && c < 0x20) || c == 0x7F) {
-            out += kReplacement;
-            ++i;
+            if (i + 1 < valid.size() && valid[i + 1] == '\n') ++i;
+        } else if ((c >= 0 && c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+            out += kReplacementUtf8;
         } else {
-            i += AppendCharacter(utf8, i, out);
+            out += c;
         }
     }
     return out;

@@ -155,7 +155,7 @@ TEST(MimeBody, AttachedMessageHoldingTheOnlyTextIsRead) {
 TEST(MimeBody, DisplayTextHasNoControlCharacters) {
     EXPECT_EQ(PlainDisplayText("a\r\nb\rc\x1B\x07\td\x7F"),
               "a\nb\nc" + kReplacement + kReplacement + "\td" + kReplacement);
-    EXPECT_EQ(PlainDisplayText("\xE6\x97"), kReplacement + kReplacement);
+    EXPECT_EQ(PlainDisplayText("\xE6\x97"), kReplacement) << "one for the broken sequence";
 }
 
 CMailHeader Record(int32_t size, const std::string& body) {
