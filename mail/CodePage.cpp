@@ -57,9 +57,22 @@ private:
     uint64_t m_nClock = 0;
 };
 
+// The converters for charsets named in mail.
 ConverterCache& Cache() {
     thread_local ConverterCache cache;
     return cache;
+}
+
+// The program's own two converters, between CP932 and UTF-8, kept apart so
+// that mail charsets never push them out.
+ConverterCache& OwnConverters() {
+    thread_local ConverterCache cache;
+    return cache;
+}
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -169,15 +182,19 @@ const std::map<std::string_view, std::string_view>& Aliases() {
 
 }  // namespace
 
+// ASCII is the same in CP932 and UTF-8 (CP932 reads 0x5C and 0x7E as the
+// ASCII backslash and tilde), so it needs no converter.
 std::string SjisToUtf8(std::string_view sjis) {
+    if (IsAscii(sjis)) return std::string(sjis);
     std::string out;
-    Run(Cache().Get("CP932", "UTF-8"), sjis, kReplacementUtf8, {}, out);
+    Run(OwnConverters().Get("CP932", "UTF-8"), sjis, kReplacementUtf8, {}, out);
     return out;
 }
 
 std::string Utf8ToSjis(std::string_view utf8) {
+    if (IsAscii(utf8)) return std::string(utf8);
     std::string out;
-    Run(Cache().Get("UTF-8", "CP932"), utf8, kGetaMark, UnitOf("utf-8"), out);
+    Run(OwnConverters().Get("UTF-8", "CP932"), utf8, kGetaMark, UnitOf("utf-8"), out);
     return out;
 }
 
