@@ -8,6 +8,7 @@
 #include <new>
 
 #include "fw/Text.h"
+#include "mail/CodePage.h"
 #include "mail/JisToSjis.h"
 #include "mail/ReadableMail.h"
 #include "mailbox/SpoolixDoc.h"
@@ -74,8 +75,7 @@ void CHeaderView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
         return;
     }
     if (doc->m_bReadable) {
-        SetUtf8Text(
-            ReadableMailText(*record, doc->m_bShowBody, doc->GetBodyLineCount(), HtmlToPlainText));
+        ShowReadableWhenLaidOut();
         return;
     }
     std::string text = record->m_strHeader;
@@ -98,13 +98,21 @@ std::string CHeaderView::Converted(const std::string& text) {
     }
 }
 
-void CHeaderView::SetText(std::string sjis) { SetPendingText(std::move(sjis), false); }
+void CHeaderView::SetText(std::string sjis) {
+    m_strPendingText = std::move(sjis);
+    m_bPendingReadable = false;
+    PostApplyText();
+}
 
-void CHeaderView::SetUtf8Text(std::string utf8) { SetPendingText(std::move(utf8), true); }
+// The readable text is made only when it is laid out: a burst of hints
+// decodes one message, not every message announced.
+void CHeaderView::ShowReadableWhenLaidOut() {
+    m_strPendingText.clear();
+    m_bPendingReadable = true;
+    PostApplyText();
+}
 
-void CHeaderView::SetPendingText(std::string text, bool utf8) {
-    m_strPendingText = std::move(text);
-    m_bPendingUtf8 = utf8;
+void CHeaderView::PostApplyText() {
     m_bTextPending = true;
     if (m_bApplyPosted) return;
     m_bApplyPosted = true;
@@ -116,9 +124,21 @@ void CHeaderView::ApplyText() {
     m_bApplyPosted = false;
     if (!m_bTextPending) return;
     m_bTextPending = false;
-    setPlainText(m_bPendingUtf8 ? QString::fromStdString(m_strPendingText)
-                                : ForDisplay(m_strPendingText));
+    setPlainText(m_bPendingReadable ? QString::fromStdString(ReadableText())
+                                    : ForDisplay(m_strPendingText));
     m_strPendingText.clear();
+}
+
+std::string CHeaderView::ReadableText() const {
+    const CSpoolixDoc* doc = GetDocument();
+    const CMailHeader* record = doc ? doc->GetMail(m_nShownMail - 1) : nullptr;
+    if (!record) return {};
+    try {
+        return ReadableMailText(*record, doc->m_bShowBody, doc->GetBodyLineCount(),
+                                HtmlToPlainText);
+    } catch (const std::bad_alloc&) {
+        return SjisToUtf8(record->m_strHeader);  // too large to decode: the raw header
+    }
 }
 
 QString CHeaderView::GetText() {
