@@ -80,6 +80,7 @@ void ReadableViewTest::readableText_data() {
         {"cut-in-base64", 10},    {"wrong-boundary", 10},
         {"unknown-charset", 10},  {"no-charset-8bit", 10},
         {"broken-base64", 10},
+        {"legacy-jis", 10},
     };
     for (const auto& [name, lines] : rows) QTest::newRow(name) << lines;
 }
