@@ -22,11 +22,17 @@ DecodedText FromSjis(std::string sjis, size_t limit) {
     return {std::move(utf8), std::move(sjis)};
 }
 
-// Valid UTF-8 text: it ends at its first NUL; its CP932 form is cut to the
-// limit and the UTF-8 text after the same number of characters (each
-// character has one CP932 form, its own or the geta mark).
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF
+
+// Valid UTF-8 text: it ends at its first NUL and loses its byte order marks
+// (each UTF-16 word may begin with one); its CP932 form is cut to the limit
+// and the UTF-8 text after the same number of characters (each character has
+// one CP932 form, its own or the geta mark).
 DecodedText FromUtf8(std::string utf8, size_t limit) {
     utf8.resize(std::min(utf8.size(), utf8.find('\0')));
+    for (size_t bom; (bom = utf8.find(kByteOrderMark)) != std::string::npos;) {
+        utf8.erase(bom, kByteOrderMark.size());
+    }
     std::string sjis = Utf8ToSjis(utf8);
     size_t cut = SjisCutLength(sjis, limit);
     if (cut < sjis.size()) {

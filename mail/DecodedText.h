@@ -1,6 +1,10 @@
 // The one decoding of a raw header value, giving its text both for display
-// (UTF-8, every character as it is) and as the program's CP932, which is
-// derived from it: a character without a CP932 form is the geta mark there.
+// (UTF-8, every character as it is) and as the program's CP932. Each piece is
+// decoded once and both forms come from that: a piece whose text is CP932
+// already (a Shift_JIS word, the result of the JIS conversion) keeps its
+// bytes and is read as UTF-8 from them; any other piece is decoded to UTF-8,
+// and its CP932 form made from that, with the geta mark for a character that
+// has none.
 //
 // The value is read piece by piece (see SplitEncodedWords). Each piece
 // holds at most kHeaderPieceLimit bytes of CP932 (a run of n joined encoded

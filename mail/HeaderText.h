@@ -2,10 +2,10 @@
 // decoded and every text converted to Shift_JIS (CP932).
 //
 // Each converted piece of a value (the text between encoded words, and each
-// encoded word) holds at most kHeaderPieceLimit bytes of Shift_JIS text; a
+// encoded word) holds at most kHeaderPieceLimit bytes of Shift_JIS text (a
+// run of n adjacent words of one charset, read as one piece, n times that); a
 // longer piece is cut at the last character boundary within the limit, so
-// that no half character is ever shown. A piece also ends at its first NUL
-// byte.
+// that no half character is ever shown. A piece also ends at its first NUL.
 #pragma once
 
 #include <cstddef>

@@ -65,7 +65,12 @@ public:
         return npos;
     }
 
-    bool Has(char c, size_t from, size_t to) const { return Find(c, "", from, to) != npos; }
+    // Whether [from, to) holds an address: an "@", or a "<" that is closed.
+    bool HasAddress(size_t from, size_t to) const {
+        if (Find('@', "", from, to) != npos) return true;
+        size_t open = Find('<', "", from, to);
+        return open != npos && Close(open) < to;
+    }
 
 private:
     std::string_view m_text;
@@ -115,7 +120,8 @@ struct Range {
 
 // The mailboxes of a list in [begin, end): parts between commas outside
 // brackets; a part without "@" or "<" joins the next one (the last such part
-// the one before it), an empty part counts for nothing.
+// the one before it), an empty part counts for nothing. An address is an "@"
+// or a closed "<...>".
 std::vector<Range> Mailboxes(const Scanner& scan, std::string_view text, size_t begin, size_t end) {
     std::vector<Range> parts;
     bool pending = false;  // the last part still waits for its address
@@ -124,7 +130,7 @@ std::vector<Range> Mailboxes(const Scanner& scan, std::string_view text, size_t 
         size_t to = comma == npos ? end : comma;
         std::string_view part = text.substr(from, to - from);
         if (!Trim(part).empty()) {
-            bool address = scan.Has('@', from, to) || scan.Has('<', from, to);
+            bool address = scan.HasAddress(from, to);
             if (pending) {
                 parts.back().end = to;
             } else {
@@ -160,5 +166,6 @@ std::string FormatSenderText(std::string_view from, TextCode code) {
     if (boxes.empty() || (!group && boxes.size() < 2)) return FormatMailbox(from, code);
     std::string first =
         FormatMailbox(from.substr(boxes[0].begin, boxes[0].end - boxes[0].begin), code);
+    if (first.empty()) return FormatMailbox(from, code);
     return boxes.size() > 1 ? first + Others(boxes.size() - 1, code) : first;
 }

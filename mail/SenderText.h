@@ -14,6 +14,7 @@ enum class TextCode { kSjis, kUtf8 };
 //
 // Several mailboxes (separated by commas outside quotes, comments and angle
 // brackets), or a group ("name: mailbox, ...;"), show the first mailbox so,
-// followed by " 他n件" for the n others. A part without "@" or "<" is no
-// mailbox of its own: it belongs to the next one ("Yamada, Taro <t@x>").
+// followed by " 他n件" for the n others. A part without "@" or "<...>" is no
+// mailbox of its own: it belongs to the next one ("Yamada, Taro <t@x>"). When
+// the first mailbox shows as nothing, the whole value is read as one.
 std::string FormatSenderText(std::string_view from, TextCode code);
