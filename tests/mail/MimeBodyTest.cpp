@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 
+#include "mail/Base64Lines.h"
 #include "mail/BodyCharset.h"
 #include "mail/MailHeader.h"
 #include "mail/MimeBody.h"
@@ -101,6 +102,26 @@ TEST(Iso2022Jp, EveryPrefixDecodesToAPrefixOfTheWhole) {
         const CBodyText prefix = BodyTextToUtf8("iso-2022-jp", jis.substr(0, cut), true);
         EXPECT_TRUE(whole.starts_with(prefix.m_strUtf8)) << "cut at " << cut;
         EXPECT_FALSE(prefix.m_bReplaced) << "cut at " << cut;
+    }
+}
+
+TEST(Base64Lines, BrokenLinesAreLeftOutNotDecodedIntoNoise) {
+    struct Case {
+        const char* name;
+        std::string encoded;
+        bool broken;
+        std::string decoded;
+    };
+    const Case cases[] = {
+        {"sound, CR LF and a short last line", "5pel5pys\r\n6Kqe\r\nYQ==\r\n", false, "日本語a"},
+        {"stray characters", "5pel\r\n!!*~\r\n5pys\r\n", true, "日本"},
+        {"a line out of step", "5pel\r\n5py\r\n6Kqe\r\n", true, "日語"},
+        {"padding inside a line", "5p=l\r\n6Kqe\r\n", true, "語"},
+        {"blank lines and white space", "  5pel \r\n\r\n\t6Kqe\r\n", false, "日語"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsBrokenBase64(c.encoded), c.broken) << c.name;
+        EXPECT_EQ(DecodeSoundBase64Lines(c.encoded), c.decoded) << c.name;
     }
 }
 
