@@ -119,9 +119,9 @@ struct Range {
 };
 
 // The mailboxes of a list in [begin, end): parts between commas outside
-// brackets; a part without "@" or "<" joins the next one (the last such part
-// the one before it), an empty part counts for nothing. An address is an "@"
-// or a closed "<...>".
+// brackets; a part without an address (an "@" or a closed "<...>") joins the
+// next one (the last such part the one before it); an empty part counts for
+// nothing.
 std::vector<Range> Mailboxes(const Scanner& scan, std::string_view text, size_t begin, size_t end) {
     std::vector<Range> parts;
     bool pending = false;  // the last part still waits for its address
