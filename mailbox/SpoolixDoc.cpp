@@ -26,6 +26,11 @@ CSpoolixDoc::CSpoolixDoc(CSettings& settings, IUiServices& ui) : m_settings(sett
         cmd.Enable(true);
         cmd.SetCheck(m_bShowBody ? 1 : 0);
     });
+    OnCommand(ID_VIEW_READABLE, [this] { OnViewReadable(); });
+    OnUpdateCommandUI(ID_VIEW_READABLE, [this](CCmdUI& cmd) {
+        cmd.Enable(true);
+        cmd.SetCheck(m_bReadable ? 1 : 0);
+    });
     OnCommand(ID_EDIT_DELETE_READ, [this] { OnEditDeleteRead(); });
     OnUpdateCommandUI(ID_EDIT_DELETE_READ, [this](CCmdUI& cmd) { cmd.Enable(m_bHasRead); });
 }
@@ -152,6 +157,11 @@ void CSpoolixDoc::OnFileDisconnect() {
 
 void CSpoolixDoc::OnViewShowBody() {
     m_bShowBody = !m_bShowBody;
+    UpdateAllViews(nullptr, -1);
+}
+
+void CSpoolixDoc::OnViewReadable() {
+    m_bReadable = !m_bReadable;
     UpdateAllViews(nullptr, -1);
 }
 

@@ -8,7 +8,7 @@
 // its outcome to the table, which only the document owns.
 //
 // View-update hints: 0 when the table changed (views rebuild, the preview
-// empties), -1 when the body display was switched, n (from the list view)
+// empties), -1 when the body display or the readable view was switched, n (from the list view)
 // when message n became current.
 #pragma once
 
@@ -30,6 +30,8 @@ public:
     ~CSpoolixDoc() override;
 
     bool m_bShowBody = false;
+    // The preview decodes header and body (MIME, charsets) for reading.
+    bool m_bReadable = false;
     bool m_bHasRead = false;
     CMailTable m_MailArray;
     CPop3 m_Pop3;
@@ -46,6 +48,8 @@ public:
     bool CheckMail();
     void ClearMailList();
     int GetMailCount() const { return m_MailArray.GetSize(); }
+    // The body lines each TOP of the listing asked for.
+    int GetBodyLineCount() const { return m_settings.m_nBodyLines; }
     CMailHeader* GetMail(int index) const { return m_MailArray.GetAt(index); }
 
     // Sets the delete mark of the record at index; always true.
@@ -57,6 +61,7 @@ public:
     void OnFileConnect();
     void OnFileDisconnect();
     void OnViewShowBody();
+    void OnViewReadable();
     void OnEditDeleteRead();
 
 private:

@@ -228,6 +228,7 @@ void CPop3::Top(int messageNumber, std::list<std::string>* headerLines, int* lin
         int length = ReadHeaderLine(m_pLineBuf, kBufferSize, m_nRecvTimeout);
         std::string_view line(m_pLineBuf, static_cast<size_t>(length));
         if (line.size() >= 1 && line[0] == '.' && (line.size() < 2 || line[1] != '.')) return;
+        if (line.starts_with("..")) line.remove_prefix(1);  // the server's stuffing dot
         if (!inHeader) {
             body->append(line);
             ++*lineCount;

@@ -64,8 +64,8 @@ public:
     void List(int messageNumber, long* size);
     // TOP n m with m = *lineCount: appends the header lines (each still with
     // its line end) to headerLines, puts the body lines as received into body
-    // and their number into *lineCount. Lines are kept exactly as received,
-    // dot-stuffed lines with both dots.
+    // and their number into *lineCount. Lines are the message's own: the dot
+    // the server put before a line that begins with a dot is removed.
     void Top(int messageNumber, std::list<std::string>* headerLines, int* lineCount,
              std::string* body);
     // CAPA: fills capabilities from the server's list, keeps a copy as the

@@ -15,6 +15,8 @@ const std::vector<CommandInfo>& Commands() {
          "既に受信済みのメールを全て削除します\n受信済みメールの削除"},
         {ID_VIEW_SHOW_BODY, "本文も表示(&B)\tCtrl+B",
          "本文の先頭を表示するかどうか指定します\n本文も表示"},
+        {ID_VIEW_READABLE, "読みやすく表示(&R)\tCtrl+R",
+         "ヘッダと本文をデコードして表示します\n読みやすく表示"},
         {ID_VIEW_STATUS_BAR, "ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S",
          "ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示\nｽﾃｰﾀｽ ﾊﾞｰの表示/非表示"},
         {ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T", "ﾂｰﾙ ﾊﾞｰの表示/非表示\nﾂｰﾙ ﾊﾞｰの表示/非表示"},
@@ -38,7 +40,7 @@ const std::vector<MenuInfo>& MenuLayout() {
     static const std::vector<MenuInfo> menus = {
         {"ﾌｧｲﾙ(&F)", {ID_FILE_CONNECT, ID_FILE_DISCONNECT, 0, ID_APP_EXIT}},
         {"編集(&E)", {ID_EDIT_TOGGLE_MARK, 0, ID_EDIT_DELETE_MARKED, 0, ID_EDIT_DELETE_READ}},
-        {"表示(&V)", {ID_VIEW_SHOW_BODY, 0, ID_VIEW_STATUS_BAR, ID_VIEW_TOOLBAR}},
+        {"表示(&V)", {ID_VIEW_SHOW_BODY, ID_VIEW_READABLE, 0, ID_VIEW_STATUS_BAR, ID_VIEW_TOOLBAR}},
         {"ﾍﾙﾌﾟ(&H)", {ID_APP_ABOUT, ID_HELP_USAGE, ID_HELP_CMDLINE}},
     };
     return menus;
@@ -46,9 +48,10 @@ const std::vector<MenuInfo>& MenuLayout() {
 
 const std::vector<ShortcutInfo>& Shortcuts() {
     static const std::vector<ShortcutInfo> shortcuts = {
-        {"Ctrl+B", ID_VIEW_SHOW_BODY},  {"Ctrl+O", ID_FILE_CONNECT},
-        {"Ctrl+S", ID_VIEW_STATUS_BAR}, {"Ctrl+T", ID_VIEW_TOOLBAR},
-        {"Space", ID_EDIT_TOGGLE_MARK}, {"Tab", ID_NEXT_PANE},
+        {"Ctrl+B", ID_VIEW_SHOW_BODY}, {"Ctrl+R", ID_VIEW_READABLE},
+        {"Ctrl+O", ID_FILE_CONNECT},   {"Ctrl+S", ID_VIEW_STATUS_BAR},
+        {"Ctrl+T", ID_VIEW_TOOLBAR},   {"Space", ID_EDIT_TOGGLE_MARK},
+        {"Tab", ID_NEXT_PANE},
     };
     return shortcuts;
 }

@@ -7,9 +7,12 @@
 #include <QMimeData>
 #include <new>
 
-#include "mailbox/SpoolixDoc.h"
 #include "fw/Text.h"
+#include "mail/CodePage.h"
 #include "mail/JisToSjis.h"
+#include "mail/ReadableMail.h"
+#include "mailbox/SpoolixDoc.h"
+#include "ui/HtmlText.h"
 #include "ui/QtText.h"
 
 namespace {
@@ -71,6 +74,10 @@ void CHeaderView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
         SetText({});
         return;
     }
+    if (doc->m_bReadable) {
+        ShowReadableWhenLaidOut();
+        return;
+    }
     std::string text = record->m_strHeader;
     if (doc->m_bShowBody) {
         text += "\r\n";
@@ -93,6 +100,19 @@ std::string CHeaderView::Converted(const std::string& text) {
 
 void CHeaderView::SetText(std::string sjis) {
     m_strPendingText = std::move(sjis);
+    m_bPendingReadable = false;
+    PostApplyText();
+}
+
+// The readable text is made only when it is laid out: a burst of hints
+// decodes one message, not every message announced.
+void CHeaderView::ShowReadableWhenLaidOut() {
+    m_strPendingText.clear();
+    m_bPendingReadable = true;
+    PostApplyText();
+}
+
+void CHeaderView::PostApplyText() {
     m_bTextPending = true;
     if (m_bApplyPosted) return;
     m_bApplyPosted = true;
@@ -104,8 +124,21 @@ void CHeaderView::ApplyText() {
     m_bApplyPosted = false;
     if (!m_bTextPending) return;
     m_bTextPending = false;
-    setPlainText(ForDisplay(m_strPendingText));
+    setPlainText(m_bPendingReadable ? QString::fromStdString(ReadableText())
+                                    : ForDisplay(m_strPendingText));
     m_strPendingText.clear();
+}
+
+std::string CHeaderView::ReadableText() const {
+    const CSpoolixDoc* doc = GetDocument();
+    const CMailHeader* record = doc ? doc->GetMail(m_nShownMail - 1) : nullptr;
+    if (!record) return {};
+    try {
+        return ReadableMailText(*record, doc->m_bShowBody, doc->GetBodyLineCount(),
+                                HtmlToPlainText);
+    } catch (const std::bad_alloc&) {
+        return SjisToUtf8(record->m_strHeader);  // too large to decode: the raw header
+    }
 }
 
 QString CHeaderView::GetText() {

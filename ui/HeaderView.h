@@ -7,7 +7,12 @@
 //
 // The pane takes a new text at once but lays it out only when the program
 // is next idle (or when it is read, typed into or clicked), so that a burst
-// of hints (a rebuild of the list announces every row) costs one layout.
+// of hints (a rebuild of the list announces every row) costs one layout; the
+// readable text is only made then, for the message shown at that time.
+//
+// While the document's readable switch is on, the header lines are shown
+// unfolded with their encoded words decoded, and the body decoded by MIME
+// (see mail/ReadableMail.h), every character as it is.
 //
 // A plain multi-line text pane: no wrapping, both scroll bars, tab stops of
 // 32 dialog units, the selection kept visible without the focus. The user
@@ -51,8 +56,12 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Replaces the whole text with a CP932 text.
+    // Replaces the whole text with a CP932 text, or with the readable text
+    // of the message shown.
     void SetText(std::string sjis);
+    void ShowReadableWhenLaidOut();
+    void PostApplyText();
+    std::string ReadableText() const;
     // Lays out the text given last, if it is not yet.
     void ApplyText();
     void ApplyTextBefore(const QEvent* event);
@@ -64,6 +73,7 @@ private:
     IUiServices& m_ui;
     int m_nShownMail = 0;
     std::string m_strPendingText;
+    bool m_bPendingReadable = false;
     bool m_bTextPending = false;
     bool m_bApplyPosted = false;
 };

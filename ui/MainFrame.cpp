@@ -16,8 +16,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "mailbox/SpoolixDoc.h"
 #include "fw/Commands.h"
+#include "mailbox/SpoolixDoc.h"
 #include "ui/CommandTable.h"
 #include "ui/HeaderView.h"
 #include "ui/KeyLockState.h"
@@ -147,8 +147,8 @@ void CMainFrame::CreateActions() {
         const unsigned id = command.id;
         action->setToolTip(PromptPart(id, true));
         action->setIconVisibleInMenu(false);
-        action->setCheckable(id == ID_VIEW_SHOW_BODY || id == ID_VIEW_STATUS_BAR ||
-                             id == ID_VIEW_TOOLBAR);
+        action->setCheckable(id == ID_VIEW_SHOW_BODY || id == ID_VIEW_READABLE ||
+                             id == ID_VIEW_STATUS_BAR || id == ID_VIEW_TOOLBAR);
         connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
         m_actions[id] = action;
     }

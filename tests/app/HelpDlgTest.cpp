@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(fixed.horizontalAdvance(u'i'), fixed.horizontalAdvance(u'W'));
         const QTextBlock quotes = edit->document()->findBlockByNumber(130);
         const QTextBlock arrows = edit->document()->findBlockByNumber(131);
-        QVERIFY(quotes.text().startsWith(QStringLiteral("       \"C:\\")));
+        QVERIFY(quotes.text().startsWith(QStringLiteral("       \"/")));
         const QFontMetricsF metrics(edit->font());
         auto span = [&](const QString& line, int index) {
             const qreal left = metrics.horizontalAdvance(line.left(index));

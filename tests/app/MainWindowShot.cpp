@@ -1,9 +1,11 @@
-// A picture of the main window with the demo mailbox listed, a message in
-// the preview with its body and two rows marked, for looking at: written as
-// main-window.png into SPOOLIX_SHOT_DIR, or else into shots/ beside the test
-// program's build directory.
+// Pictures of the main window with the demo mailbox listed, for looking at:
+// a message in the preview with its body and two rows marked, and a MIME
+// message in the readable view. Written as main-window.png and
+// readable-view.png into SPOOLIX_SHOT_DIR, or else into shots/ beside the
+// test program's build directory.
 #include <QAction>
 #include <QDir>
+#include <QSplitter>
 #include <QTest>
 
 #include "app/SpoolixApp.h"
@@ -11,6 +13,7 @@
 #include "support/FakePop3Server.h"
 #include "support/MailboxFiles.h"
 #include "support/qt/QtTestMain.h"
+#include "ui/HeaderView.h"
 #include "ui/MainFrame.h"
 #include "ui/SpoolixView.h"
 
@@ -21,6 +24,38 @@ QString ShotDir() {
     return dir.isEmpty() ? QStringLiteral(QT_TESTCASE_BUILDDIR "/shots") : dir;
 }
 
+// The application started with the demo mailbox on a fake server, listed.
+struct DemoSession {
+    FakePop3Server server;
+    std::vector<std::string> mailbox = ReadMailboxDirectory(SPOOLIX_TEST_DATA_DIR "/demo");
+    CSpoolixApp app;
+
+    // Connects with the switches and more (e.g. /L n); the frame is size.
+    void Start(const QStringList& more, QSize size) {
+        QVERIFY(QDir().mkpath(ShotDir()));
+        QVERIFY(mailbox.size() >= 24);
+        server.UseMailbox(mailbox, "demo", "demo");
+        QVERIFY(
+            app.InitInstance(QStringList{"spoolix", "/H", QString::fromStdString(server.Address()),
+                                         "/U", "demo", "/P", "demo"} +
+                             more));
+        app.MainFrame()->resize(size);
+        QVERIFY(QTest::qWaitForWindowExposed(app.MainFrame()));
+        QCOMPARE(app.MainFrame()->ListView()->GetItemCount(), static_cast<int>(mailbox.size()));
+    }
+
+    void Save(const char* file) {
+        QTest::qWait(50);
+        QVERIFY(app.MainFrame()->grab().save(QDir(ShotDir()).filePath(QString::fromUtf8(file))));
+    }
+};
+
+void ClickRow(CSpoolixView* list, int row) {
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+}
+
 }  // namespace
 
 class MainWindowShot : public QObject {
@@ -28,30 +63,38 @@ class MainWindowShot : public QObject {
 
 private slots:
     void demoMailbox() {
-        QVERIFY(QDir().mkpath(ShotDir()));
-        FakePop3Server server;
-        const std::vector<std::string> mailbox =
-            ReadMailboxDirectory(SPOOLIX_TEST_DATA_DIR "/demo");
-        QVERIFY(mailbox.size() >= 15);
-        server.UseMailbox(mailbox, "demo", "demo");
-        CSpoolixApp app;
-        QVERIFY(app.InitInstance({"spoolix", "/H", QString::fromStdString(server.Address()), "/U",
-                                  "demo", "/P", "demo"}));
-        CMainFrame* frame = app.MainFrame();
-        frame->resize(980, 600);
-        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        DemoSession demo;
+        demo.Start({}, QSize(980, 600));
+        if (QTest::currentTestFailed()) return;
+        CMainFrame* frame = demo.app.MainFrame();
         CSpoolixView* list = frame->ListView();
-        QCOMPARE(list->GetItemCount(), static_cast<int>(mailbox.size()));
-
         for (int row : {3, 8}) {
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
                                list->visualRect(list->model()->index(row, 0)).center());
         }
         frame->RunCommand(ID_VIEW_SHOW_BODY);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualRect(list->model()->index(0, 0)).center());
-        QTest::qWait(50);
-        QVERIFY(frame->grab().save(QDir(ShotDir()).filePath("main-window.png")));
+        ClickRow(list, 0);
+        demo.Save("main-window.png");
+    }
+
+    // The readable view of the demo's message with a plain and an HTML
+    // rendering and an attachment, 30 body lines fetched: readable-view.png.
+    void readableView() {
+        DemoSession demo;
+        demo.Start({"/L", "30"}, QSize(980, 640));
+        if (QTest::currentTestFailed()) return;
+        CMainFrame* frame = demo.app.MainFrame();
+        if (auto* panes = qobject_cast<QSplitter*>(frame->centralWidget())) {
+            panes->setSizes({230, 360});
+        }
+        frame->RunCommand(ID_VIEW_SHOW_BODY);
+        frame->RunCommand(ID_VIEW_READABLE);
+        ClickRow(frame->ListView(), 23);
+        const QString shown = frame->PreviewView()->GetText();
+        QVERIFY2(
+            shown.contains(QString::fromUtf8("[添付] 会議資料.pdf (application/pdf, 途中まで")),
+            qPrintable(shown));
+        demo.Save("readable-view.png");
     }
 };
 

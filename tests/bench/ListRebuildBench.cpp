@@ -5,6 +5,8 @@
 //   BM_Rebuild/list_and_preview  with the preview pane attached after it, as in
 //                             the main window (each row the rebuild fills is
 //                             announced to it)
+//   BM_Rebuild/list_and_readable_preview  the same with the preview in the
+//                             readable view, body shown
 
 #include <benchmark/benchmark.h>
 
@@ -43,10 +45,12 @@ std::vector<mailrecords::Mail> Mails() {
     return mails;
 }
 
-void BM_Rebuild(benchmark::State& state, bool withPreview) {
+void BM_Rebuild(benchmark::State& state, bool withPreview, bool readable) {
     CSettings settings;
     FakeUi ui;
     CSpoolixDoc doc(settings, ui);
+    doc.m_bReadable = readable;
+    doc.m_bShowBody = readable;
     mailrecords::FillTable(doc, Mails());
 
     QSplitter window(Qt::Vertical);
@@ -75,8 +79,9 @@ void BM_Rebuild(benchmark::State& state, bool withPreview) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Rebuild, list, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Rebuild, list_and_preview, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rebuild, list, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rebuild, list_and_preview, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rebuild, list_and_readable_preview, true, true)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,9 +1,9 @@
 // The document against a real POP3 server: a private Dovecot.
 #include <gtest/gtest.h>
 
-#include "mailbox/SpoolixDoc.h"
 #include "mail/CodePage.h"
 #include "mail/HeaderText.h"
+#include "mailbox/SpoolixDoc.h"
 #include "support/Dovecot.h"
 #include "support/FakeUi.h"
 
@@ -62,8 +62,8 @@ TEST_F(DocWithDovecot, ListsJapaneseAndUtf8SubjectsAndTheReadState) {
     EXPECT_FALSE(doc.GetMail(0)->m_bRead);
     EXPECT_TRUE(doc.GetMail(1)->m_bRead);
     EXPECT_TRUE(doc.m_bHasRead);
-    // Body lines as the server sent them, dot-stuffing included.
-    EXPECT_EQ(doc.GetMail(0)->m_strBody, "本文の一行目\r\n...a line that starts with a dot\r\n");
+    // The message's own body lines: the server's stuffing dot is removed.
+    EXPECT_EQ(doc.GetMail(0)->m_strBody, "本文の一行目\r\n..a line that starts with a dot\r\n");
     EXPECT_GT(doc.GetMail(0)->m_nSize, 200);
 }
 

@@ -73,7 +73,7 @@ TEST_F(Pop3Dovecot, StatListAndTopGiveTheStoredMessages) {
     EXPECT_EQ(header, (std::list<std::string>{"Message-ID: <read@example.com>\r\n",
                                               "From: b@example.com\r\n", "Status: RO\r\n",
                                               "Subject: read\r\n"}));
-    EXPECT_EQ(body, "first\r\n..hidden dot\r\n") << "the dot-stuffed line keeps both dots";
+    EXPECT_EQ(body, "first\r\n.hidden dot\r\n") << "the stuffing dot is removed";
     EXPECT_EQ(lines, 2);
 
     std::list<std::string> headerOnly;

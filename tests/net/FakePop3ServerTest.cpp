@@ -57,10 +57,10 @@ TEST_F(Mailbox, AnswersLikeAServer) {
 
     Top first = FetchTop(1, 2);
     EXPECT_EQ(first.header, (std::list<std::string>{"Message-ID: <1@x>\r\n", "Subject: one\r\n"}));
-    EXPECT_EQ(first.body, "body 1\r\n..dot\r\n") << "dot-stuffed, two lines";
+    EXPECT_EQ(first.body, "body 1\r\n.dot\r\n") << "stuffed by the server, two lines";
     EXPECT_EQ(first.count, 2);
     Top all = FetchTop(1, 100);
-    EXPECT_EQ(all.body, "body 1\r\n..dot\r\nlast\r\n");
+    EXPECT_EQ(all.body, "body 1\r\n.dot\r\nlast\r\n");
     EXPECT_EQ(all.count, 3);
     Top none = FetchTop(2, 0);
     EXPECT_EQ(none.header, (std::list<std::string>{"Message-ID: <2@x>\r\n", "Subject: two\r\n"}));

@@ -263,12 +263,12 @@ TEST(Pop3, TopSplitsHeaderAndBodyAsReceived) {
          {"From: a@b\r\n", "\n", "body\r\n"},
          "",
          0},
-        {"dot-stuffed lines keep both dots",
+        {"the stuffing dot is removed, in the header too",
          10,
-         "..Hidden: h\r\n\r\n..dotted\r\nafter\r\n...\r\n.\r\n",
-         {"..Hidden: h\r\n"},
-         "..dotted\r\nafter\r\n...\r\n",
-         3},
+         "..Hidden: h\r\n\r\n..dotted\r\nafter\r\n...\r\n..\r\n.\r\n",
+         {".Hidden: h\r\n"},
+         ".dotted\r\nafter\r\n..\r\n.\r\n",
+         4},
         {"no empty line", 10, "H: 1\r\nH: 2\r\n.\r\n", {"H: 1\r\n", "H: 2\r\n"}, "", 0},
         {"zero lines wanted", 0, "H: 1\r\n\r\n.\r\n", {"H: 1\r\n"}, "", 0},
         {"empty lines in the body count",
@@ -374,7 +374,7 @@ TEST(Pop3, ListingThenDeletionConversations) {
     pop.Quit();
     EXPECT_EQ(headers[0], (std::list<std::string>{"Message-ID: <1@example.com>\r\n",
                                                   "Subject: first\r\n", "Status: RO\r\n"}));
-    EXPECT_EQ(bodies[0], "line 1\r\n..dotted\r\n");
+    EXPECT_EQ(bodies[0], "line 1\r\n.dotted\r\n");
     EXPECT_EQ(lineCounts[0], 2);
     EXPECT_EQ(headers[1],
               (std::list<std::string>{"Message-ID: <2@example.com>\r\n", "Subject: second\r\n"}));

@@ -51,6 +51,7 @@ private slots:
     void rawJisConvertedOnlyWithTheBody();
     void missingRecordLeavesThePaneEmpty();
     void typedTextIsReplacedAndLimited();
+    void copyKeysOfTheHelpText();
 };
 
 void HeaderViewTest::hintsShowAndEmpty() {
@@ -163,6 +164,22 @@ void HeaderViewTest::typedTextIsReplacedAndLimited() {
     p.preview->paste();
     QCOMPARE(p.preview->GetText().size(), qsizetype{limit});
     QVERIFY(p.preview->GetText().endsWith(QString::fromUtf8("xa12日3")));
+}
+
+// The usage text names Ctrl+Ins for copying from the preview; Ctrl+C, the
+// usual key here, copies too.
+void HeaderViewTest::copyKeysOfTheHelpText() {
+    Panes p;
+    p.Load(Mails());
+    p.Click(0);
+    p.preview->setFocus();
+    for (QKeyCombination keys : {QKeyCombination(Qt::ControlModifier, Qt::Key_Insert),
+                                 QKeyCombination(Qt::ControlModifier, Qt::Key_C)}) {
+        QApplication::clipboard()->setText(QStringLiteral("old"));
+        p.preview->selectAll();
+        QTest::keyClick(p.preview, keys.key(), keys.keyboardModifiers());
+        QCOMPARE(QApplication::clipboard()->text(), HeaderText(1));
+    }
 }
 
 SPOOLIX_QTEST(HeaderViewTest);

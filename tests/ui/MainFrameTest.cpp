@@ -11,8 +11,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "mailbox/SpoolixDoc.h"
 #include "fw/Commands.h"
+#include "mailbox/SpoolixDoc.h"
 #include "support/FakeUi.h"
 #include "support/qt/QtTestMain.h"
 #include "ui/HeaderView.h"
@@ -99,8 +99,8 @@ private slots:
                  (QStringList{U("削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ"), "-", U("ﾏｰｸしたﾒｰﾙの削除(&Z)"),
                               "-", U("受信済みメールの削除(&A)")}));
         QCOMPARE(w.MenuTexts(2),
-                 (QStringList{U("本文も表示(&B)\tCtrl+B"), "-", U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S"),
-                              U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
+                 (QStringList{U("本文も表示(&B)\tCtrl+B"), U("読みやすく表示(&R)\tCtrl+R"), "-",
+                              U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S"), U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
         QCOMPARE(w.MenuTexts(3), (QStringList{U("ﾊﾞｰｼﾞｮﾝ情報(Spoolix) (&A)..."), U("使い方(&U)"),
                                               U("ｺﾏﾝﾄﾞﾗｲﾝ ｵﾌﾟｼｮﾝ(&O)")}));
     }
@@ -144,6 +144,13 @@ private slots:
         QTRY_COMPARE(w.frame.StatusText(), U("マークしたメールをサーバーから削除します"));
         edit->hide();
         QCOMPARE(w.frame.StatusText(), U("ﾚﾃﾞｨ"));
+
+        QMenu* view = w.frame.Menu(2);
+        view->popup(w.frame.mapToGlobal(QPoint(120, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QVERIFY(Highlight(view, w.frame.Action(ID_VIEW_READABLE)));
+        QTRY_COMPARE(w.frame.StatusText(), U("ヘッダと本文をデコードして表示します"));
+        view->hide();
 
         QMenu* help = w.frame.Menu(3);
         help->popup(w.frame.mapToGlobal(QPoint(200, 20)));
@@ -208,6 +215,19 @@ private slots:
         body->trigger();
         QVERIFY(!w.doc.m_bShowBody);
         QVERIFY(!body->isChecked());
+
+        // The readable view: off at start, Ctrl+R and the menu item switch it.
+        QAction* readable = w.frame.Action(ID_VIEW_READABLE);
+        w.frame.UpdateCommand(ID_VIEW_READABLE);
+        QVERIFY(!w.doc.m_bReadable);
+        QVERIFY(readable->isCheckable() && readable->isEnabled() && !readable->isChecked());
+        QCOMPARE(readable->toolTip(), U("読みやすく表示"));
+        QTest::keyClick(w.frame.ListView(), Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(w.doc.m_bReadable);
+        QVERIFY(readable->isChecked());
+        readable->trigger();
+        QVERIFY(!w.doc.m_bReadable);
+        QVERIFY(!readable->isChecked());
 
         QTest::keyClick(w.frame.ListView(), Qt::Key_T, Qt::ControlModifier);
         QVERIFY(!w.frame.ToolBar()->isVisible());

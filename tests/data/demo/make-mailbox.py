@@ -5,10 +5,13 @@ ASCII, read messages (Status: RO), a large message and one whose body lines
 start with dots, and header forms that real mailers send: Latin-1 and emoji,
 Korean labelled ks_c_5601-1987, raw 8-bit UTF-8, half-width katakana in
 ISO-2022-JP, a character split between two encoded words, "=?" in a plain
-subject and a From with two mailboxes. Run it again after changing the
-messages below."""
+subject and a From with two mailboxes; and bodies as mail is sent today:
+quoted-printable, base64 (one longer than the ten lines fetched), HTML only,
+multipart/alternative with an attachment named in RFC 2231, Shift_JIS. Run
+it again after changing the messages below."""
 import base64
 import os
+import quopri
 import random
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -72,6 +75,40 @@ def large_body():
              "Content-Transfer-Encoding: base64", ""] + encoded + ["--b1--"])
 
 
+def base64_lines(text):
+    encoded = base64.b64encode(text.encode("utf-8")).decode()
+    return [encoded[i:i + 76] for i in range(0, len(encoded), 76)]
+
+
+def qp(text):
+    return quopri.encodestring(text.encode("utf-8")).decode().replace("\n", "\r\n").rstrip("\r\n")
+
+
+def mixed_alternative_body():
+    plain = "中村です。\n明日の会議資料を添付します。\nHTML版のメールでも同じ内容をお送りしています。\n"
+    html = "<p>中村です。</p><p>明日の<b>会議資料</b>を添付します。</p>"
+    pdf = base64.b64encode(b"%PDF-1.4\n" + bytes(range(256)) * 40).decode()
+    return (["--mix", "Content-Type: multipart/alternative; boundary=\"alt\"", "",
+             "--alt", "Content-Type: text/plain; charset=UTF-8",
+             "Content-Transfer-Encoding: quoted-printable", "", qp(plain), "",
+             "--alt", "Content-Type: text/html; charset=UTF-8", "", html, "--alt--", "",
+             "--mix", "Content-Type: application/pdf",
+             "Content-Disposition: attachment;",
+             " filename*=UTF-8''%E4%BC%9A%E8%AD%B0%E8%B3%87%E6%96%99.pdf",
+             "Content-Transfer-Encoding: base64", ""] +
+            [pdf[i:i + 76] for i in range(0, len(pdf), 76)] + ["--mix--"])
+
+
+NEWSLETTER_HTML = (
+    "<html><head><style>h1 { color: #c00; }</style></head><body>"
+    "<h1>今週のおすすめ</h1><p>いつもご利用ありがとうございます。</p>"
+    "<ul><li>季節のフルーツ 20% オフ</li><li>送料無料キャンペーン</li></ul>"
+    "<p><img src=\"https://store.example.com/track.gif\" alt=\"\">配信停止はこちら &gt;</p>"
+    "</body></html>\n")
+
+LONG_REPORT = "".join("%d日目: 朝から町を歩き、昼は市場で食事をしました。夜は宿で写真を整理しました。\n" % day
+                      for day in range(1, 15))
+
 JIS = "Content-Type: text/plain; charset=ISO-2022-JP"
 UTF8 = "Content-Type: text/plain; charset=UTF-8"
 
@@ -133,6 +170,17 @@ MESSAGES = [
     (b_word("小林 誠", "UTF-8") + " <makoto@example.jp>",
      split_b_words("二つの符号化語にまたがる文字", 7),
      ["The subject is split inside a character."], [UTF8]),
+    (b_word("中村 彩", "UTF-8") + " <aya@example.jp>", b_word("会議資料（HTML版と添付）", "UTF-8"),
+     mixed_alternative_body(), ["Content-Type: multipart/mixed; boundary=\"mix\""]),
+    ("Example Store <news@store.example.com>", b_word("今週のおすすめ商品", "UTF-8"),
+     base64_lines(NEWSLETTER_HTML), ["Content-Type: text/html; charset=UTF-8",
+                                    "Content-Transfer-Encoding: base64"]),
+    (b_word("森 健太", "UTF-8") + " <kenta@example.jp>", b_word("旅行の報告（長文）", "UTF-8"),
+     base64_lines(LONG_REPORT), [UTF8, "Content-Transfer-Encoding: base64"]),
+    (b_word("総務課") + " <soumu@example.jp>", b_word("健康診断のご案内"),
+     [line.encode("cp932").decode("utf-8", "surrogateescape") for line in
+      ["健康診断は①～③の日程で行います。", "ﾊﾝｶｸ文字もそのまま送られてきます。"]],
+     ["Content-Type: text/plain; charset=Shift_JIS", "Content-Transfer-Encoding: 8bit"]),
 ]
 
 
@@ -144,7 +192,8 @@ def main():
         date = "%s, %d Dec 2026 %02d:%02d:00 +0900" % (
             ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"][i % 7], i, 8 + i % 10, (i * 7) % 60)
         text = message(i, date, sender, subject, body, extra)
-        with open(os.path.join(HERE, "%02d.eml" % i), "w", newline="", encoding="utf-8") as f:
+        with open(os.path.join(HERE, "%02d.eml" % i), "w", newline="", encoding="utf-8",
+                  errors="surrogateescape") as f:
             f.write(text)
 
 

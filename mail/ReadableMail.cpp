@@ -1,0 +1,93 @@
+#include "mail/ReadableMail.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "mail/DisplayText.h"
+#include "mail/MailHeader.h"
+#include "mail/MimeBody.h"
+
+namespace {
+
+const char kCutNote[] =
+    "※ 本文は先頭の %d 行だけ取得しています。続きは /L オプションか接続ダイアログの"
+    "「本文取得行数」で行数を増やすと取得できます";
+
+std::string CutNote(int lines) {
+    char text[512];
+    std::snprintf(text, sizeof text, kCutNote, lines);
+    return text;
+}
+
+// The header's logical lines: each line with its continuation lines, line
+// ends removed.
+std::vector<std::string> UnfoldedLines(const std::string& header) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < header.size()) {
+        size_t end = header.find('\n', start);
+        if (end == std::string::npos) end = header.size();
+        std::string line = header.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+        if (continuation && !lines.empty()) {
+            lines.back() += line;
+        } else {
+            lines.push_back(std::move(line));
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string WithoutTrailingLineBreaks(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+bool IsBodyCut(const CMailHeader& mail, int requestedLines) {
+    const auto lines = std::count(mail.m_strBody.begin(), mail.m_strBody.end(), '\n');
+    if (lines < requestedLines) return false;
+    if (mail.m_nSize <= 0) return true;
+    const size_t fetched = mail.m_strHeader.size() + 2 + mail.m_strBody.size();
+    return fetched < static_cast<size_t>(mail.m_nSize);
+}
+
+std::string ReadableHeader(const std::string& rawHeader) {
+    std::string text;
+    for (const std::string& line : UnfoldedLines(rawHeader)) {
+        const size_t colon = line.find(':');
+        const bool named =
+            colon != std::string::npos && colon > 0 && line.find_first_of(" \t") > colon;
+        if (!named) {
+            text += PlainDisplayText(DecodeHeaderTextForDisplay(line)) + "\n";
+            continue;
+        }
+        size_t value = line.find_first_not_of(" \t", colon + 1);
+        if (value == std::string::npos) value = line.size();
+        text += PlainDisplayText(line.substr(0, colon + 1)) + " " +
+                PlainDisplayText(DecodeHeaderTextForDisplay(line.substr(value))) + "\n";
+    }
+    return text;
+}
+
+std::string ReadableMailText(const CMailHeader& mail, bool withBody, int requestedLines,
+                             const HtmlToText& htmlToText) {
+    std::string text = ReadableHeader(mail.m_strHeader);
+    if (!withBody) return text;
+    text += "\n";
+    const bool cut = IsBodyCut(mail, requestedLines);
+    const CMimeBody body = DecodeMimeBody(mail.m_strHeader, mail.m_strBody, cut);
+    std::string bodyText = body.m_strText;
+    if (body.m_bHtml) bodyText = PlainDisplayText(htmlToText ? htmlToText(bodyText) : bodyText);
+    bodyText = WithoutTrailingLineBreaks(std::move(bodyText));
+    if (!bodyText.empty()) text += bodyText + "\n";
+    std::vector<std::string> closing = body.m_parts;
+    closing.insert(closing.end(), body.m_notes.begin(), body.m_notes.end());
+    if (cut) closing.push_back(CutNote(requestedLines));
+    if (!closing.empty() && !bodyText.empty()) text += "\n";
+    for (const std::string& line : closing) text += line + "\n";
+    return text;
+}
