@@ -61,11 +61,14 @@ CPop3::~CPop3() {
 }
 
 void CPop3::Connect(const char* host, int port, int timeout) {
+    m_progress = Progress();
     OpenConnection(host, port, timeout);
     CheckResponse("CPop3::Connect()");
+    m_progress.m_bGreeted = true;
 }
 
 void CPop3::Connect(const std::string& serverSetting, int timeout) {
+    m_progress = Progress();
     CServerAddress address;
     if (!ParseServerAddress(serverSetting, address)) {
         throw CBlockingSocketException(
@@ -84,6 +87,7 @@ void CPop3::Connect(const std::string& serverSetting, int timeout) {
         throw CBlockingSocketException("CPop3::Connect()\n " + e.m_strOperation, e.m_nSocketError);
     }
     CheckResponse("CPop3::Connect()");
+    m_progress.m_bGreeted = true;
 }
 
 void CPop3::OpenConnection(const char* host, int port, int timeout) {
@@ -102,6 +106,7 @@ void CPop3::Authenticate(const char* user, const char* password) {
 
 void CPop3::Authenticate(const std::string& user, const std::string& password) {
     if (HasLineBreakOrNul(user) || HasLineBreakOrNul(password)) {
+        m_progress.m_bRefused = true;
         throw CBlockingSocketException(
             Utf8ToSjis("CPop3::Authenticate()\n ユーザーIDまたはパスワードに送信できない文字"
                        "(改行など)が含まれています"));
@@ -110,6 +115,7 @@ void CPop3::Authenticate(const std::string& user, const std::string& password) {
     CheckResponse("CPop3::Authenticate()");
     SendCommand("PASS " + password + "\r\n");
     CheckResponse("CPop3::Authenticate()");
+    m_progress.m_bLoggedIn = true;
 }
 
 void CPop3::Stat(int* messageCount, long* mailboxOctets) {
@@ -152,9 +158,11 @@ void CPop3::Top(int messageNumber, std::list<std::string>* headerLines, int* lin
 void CPop3::Delete(int messageNumber) {
     SendCommand("DELE " + std::to_string(messageNumber) + "\r\n");
     CheckResponse("CPop3::Delete()");
+    ++m_progress.m_nDeleted;
 }
 
 void CPop3::Quit() {
+    m_progress.m_bQuitSent = true;
     SendCommand("QUIT\r\n");
     CheckResponse("CPop3::Quit()");
     Close();
@@ -165,6 +173,7 @@ void CPop3::CheckResponse(const char* checkText) {
     std::string_view line(m_pLineBuf, static_cast<size_t>(length));
     if (!line.starts_with("-ERR") && line.find("+OK") != std::string_view::npos) return;
     Close();
+    m_progress.m_bRefused = true;
     std::string text = std::string(checkText) + "\n " + m_pLineBuf;
     if (text.size() > kMaxErrorText) text.resize(kMaxErrorText);
     throw CBlockingSocketException(text);

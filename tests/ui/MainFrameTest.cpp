@@ -11,8 +11,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "mailbox/SpoolixDoc.h"
 #include "fw/Commands.h"
+#include "mailbox/SpoolixDoc.h"
 #include "support/FakeUi.h"
 #include "support/qt/QtTestMain.h"
 #include "ui/HeaderView.h"
@@ -93,11 +93,15 @@ private slots:
         QStringList titles;
         for (QAction* menu : w.frame.menuBar()->actions()) titles << menu->text();
         QCOMPARE(titles, (QStringList{U("ﾌｧｲﾙ(&F)"), U("編集(&E)"), U("表示(&V)"), U("ﾍﾙﾌﾟ(&H)")}));
-        QCOMPARE(w.MenuTexts(0), (QStringList{U("接続(&C)....\tCtrl+O"), U("切断(&D)"), "-",
-                                              U("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")}));
-        QCOMPARE(w.MenuTexts(1),
-                 (QStringList{U("削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ"), "-", U("ﾏｰｸしたﾒｰﾙの削除(&Z)"),
-                              "-", U("受信済みメールの削除(&A)")}));
+        QCOMPARE(w.MenuTexts(0),
+                 (QStringList{U("接続(&C)....\tCtrl+O"), U("最新の状態に更新(&R)\tF5"),
+                              U("切断(&D)"), "-", U("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")}));
+        QCOMPARE(
+            w.MenuTexts(1),
+            (QStringList{U("削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ"), "-", U("同じ差出人のメールをマーク"),
+                         U("表示中のメールを全てマーク"), U("容量の大きいメールをマーク..."),
+                         U("マークを全て解除"), "-", U("検索(&F)\tCtrl+F"), "-",
+                         U("ﾏｰｸしたﾒｰﾙの削除(&Z)"), "-", U("受信済みメールの削除(&A)")}));
         QCOMPARE(w.MenuTexts(2),
                  (QStringList{U("本文も表示(&B)\tCtrl+B"), "-", U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S"),
                               U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
@@ -105,7 +109,7 @@ private slots:
                                               U("ｺﾏﾝﾄﾞﾗｲﾝ ｵﾌﾟｼｮﾝ(&O)")}));
     }
 
-    void toolBarHasFiveButtonsWithToolTips() {
+    void toolBarHasSixButtonsWithToolTips() {
         Window w;
         QStringList tips;
         int separators = 0;
@@ -117,8 +121,9 @@ private slots:
             QVERIFY(!action->icon().isNull());
             tips << action->toolTip();
         }
-        QCOMPARE(tips, (QStringList{U("サーバー接続"), U("サーバー切断"), U("ﾏｰｸしたﾒｰﾙの削除"),
-                                    U("削除ﾏｰｸの設定/解除"), U("ﾊﾞｰｼﾞｮﾝ情報")}));
+        QCOMPARE(tips,
+                 (QStringList{U("サーバー接続"), U("最新の状態に更新"), U("サーバー切断"),
+                              U("ﾏｰｸしたﾒｰﾙの削除"), U("削除ﾏｰｸの設定/解除"), U("ﾊﾞｰｼﾞｮﾝ情報")}));
         QCOMPARE(separators, 3);
         QCOMPARE(w.frame.ToolBar()->iconSize(), QSize(16, 15));
         QCOMPARE(w.frame.ToolBar()->allowedAreas(), Qt::AllToolBarAreas);
@@ -241,7 +246,8 @@ private slots:
         auto* splitter = qobject_cast<QSplitter*>(w.frame.centralWidget());
         QVERIFY(splitter);
         QCOMPARE(splitter->orientation(), Qt::Vertical);
-        QCOMPARE(splitter->widget(0), static_cast<QWidget*>(w.frame.ListView()));
+        // The upper pane: the list, with the find field above it.
+        QCOMPARE(w.frame.ListView()->parentWidget(), splitter->widget(0));
         QVERIFY(w.frame.ListView()->hasFocus());
         QCOMPARE(w.frame.ActiveView(), static_cast<CView*>(w.frame.ListView()));
     }
