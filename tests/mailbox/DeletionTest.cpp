@@ -205,6 +205,17 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          "CPop3::Quit()\n -ERR injected failure\r\n error",
          {"DELE 1", "QUIT"},
          {1, 2, 3}},
+        // The server carried the deletions out but its answer was lost: the
+        // box must not claim that nothing was deleted.
+        {"connection lost in the answer to QUIT",
+         "QUIT",
+         F::CutMidReply,
+         5,
+         "接続が切れました。3 "
+         "通のメールが削除されたかどうかはわかりません。最新の状態に更新して確かめてください。",
+         "ReadHeaderLine error",
+         {"DELE 1", "QUIT"},
+         {}},
         {"login refused",
          "PASS",
          F::Negative,
