@@ -315,6 +315,11 @@ int CListViewEx::GetSelectedCount() const {
 
 int CListViewEx::HitTest(QPoint point) const { return RowOf(indexAt(OntoColumns(point))); }
 
+QRect CListViewEx::GetItemRect(int row, int column) const {
+    const QModelIndex index = ViewIndex(row, column);
+    return index.isValid() ? visualRect(index) : QRect();
+}
+
 int CListViewEx::InsertColumn(int column, int format, int width, const QString& headerText) {
     column = Model().InsertColumn(column, format, headerText);
     header()->resizeSection(column, width);

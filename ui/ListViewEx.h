@@ -135,6 +135,9 @@ public:
     int GetSelectedCount() const;
     // The row under point (viewport coordinates), or -1.
     int HitTest(QPoint point) const;
+    // The rectangle of row's cell in column (viewport coordinates); empty
+    // for a hidden row.
+    QRect GetItemRect(int row, int column = 0) const;
 
     // Columns.
     int InsertColumn(int column, int format, int width, const QString& header);

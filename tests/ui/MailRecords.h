@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "mailbox/SpoolixDoc.h"
 #include "mail/MailHeader.h"
+#include "mailbox/SpoolixDoc.h"
 
 namespace mailrecords {
 

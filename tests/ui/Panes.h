@@ -64,9 +64,10 @@ struct Panes {
         ui.statusTexts.clear();
     }
 
-    // A point on row (in the list's viewport), in column column.
+    // A point on row (in the list's viewport), in column column, wherever
+    // the row is shown.
     QPoint RowPoint(int row, int column = 4) const {
-        return list->visualRect(list->model()->index(row, column)).center();
+        return list->GetItemRect(row, column).center();
     }
     void Click(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, RowPoint(row));
