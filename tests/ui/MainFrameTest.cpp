@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
@@ -13,8 +14,10 @@
 
 #include "fw/Commands.h"
 #include "mailbox/SpoolixDoc.h"
+#include "support/FakePop3Server.h"
 #include "support/FakeUi.h"
 #include "support/qt/QtTestMain.h"
+#include "ui/FindBar.h"
 #include "ui/HeaderView.h"
 #include "ui/MailRecords.h"
 #include "ui/MainFrame.h"
@@ -268,6 +271,55 @@ private slots:
             w.frame.ListView()->viewport(), Qt::LeftButton, {},
             w.frame.ListView()->visualRect(w.frame.ListView()->model()->index(0, 0)).center());
         QCOMPARE(w.frame.ListView()->GetMarkedCount(), 1);
+    }
+
+    void findFieldFiltersAsTheUserTypes() {
+        Window w;
+        std::vector<mailrecords::Mail> mails(4);
+        mails[1].subject = "Spam offer";
+        mails[3].subject = "spam again";
+        mailrecords::FillTable(w.doc, mails);
+        w.doc.UpdateAllViews(nullptr, 0);
+        CFindBar* bar = w.frame.FindBar();
+        QVERIFY(!bar->isVisible());
+
+        QTest::keyClick(w.frame.ListView(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(bar->isVisible());
+        QTRY_VERIFY(bar->Field()->hasFocus());
+        QCOMPARE(w.frame.ActiveView(), static_cast<CView*>(w.frame.ListView()));
+        QCOMPARE(bar->CountText(), U("4 / 4 件"));
+        QTest::keyClicks(bar->Field(), QStringLiteral("spam a"));  // the space is text
+        QCOMPARE(bar->Field()->text(), QStringLiteral("spam a"));
+        QCOMPARE(w.frame.ListView()->GetMarkedCount(), 0);
+        QCOMPARE(w.frame.ListView()->GetShownCount(), 1);
+        QCOMPARE(bar->CountText(), U("1 / 4 件"));
+        // The list's commands stay reachable from the field.
+        QVERIFY(w.Enabled(ID_EDIT_MARK_SHOWN));
+
+        QTest::keyClick(bar->Field(), Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(w.frame.ListView()->GetShownCount(), 4);
+        QCOMPARE(w.frame.ListView()->FindText(), QString());
+        QTRY_VERIFY(w.frame.ListView()->hasFocus());
+    }
+
+    void refreshRunsFromF5WhileConnected() {
+        Window w;
+        QVERIFY(!w.Enabled(ID_FILE_REFRESH));
+        FakePop3Server server;
+        server.UseMailbox({"Subject: one\r\n\r\nbody\r\n"});
+        w.settings.m_strServer = server.Address();
+        w.settings.m_strUser = "alice";
+        w.settings.m_strPassword = "secret";
+        w.settings.m_nTimeout = 5;
+        w.doc.ConnectToServer(false);
+        QVERIFY(w.Enabled(ID_FILE_REFRESH));
+        server.AddMessage("Subject: two\r\n\r\nbody\r\n");
+        w.frame.PreviewView()->setFocus();  // F5 works from either pane
+        QTRY_VERIFY(w.frame.PreviewView()->hasFocus());
+        QTest::keyClick(w.frame.PreviewView(), Qt::Key_F5);
+        QCOMPARE(w.frame.ListView()->GetItemCount(), 2);
+        QCOMPARE(server.ConnectionCount(), 2);
     }
 };
 
