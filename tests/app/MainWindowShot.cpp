@@ -1,9 +1,14 @@
-// A picture of the main window with the demo mailbox listed, a message in
-// the preview with its body and two rows marked, for looking at: written as
-// main-window.png into SPOOLIX_SHOT_DIR, or else into shots/ beside the test
-// program's build directory.
+// Pictures of the main window with the demo mailbox listed, for looking at,
+// written into SPOOLIX_SHOT_DIR, or else into shots/ beside the test
+// program's build directory:
+//   main-window.png       a message in the preview with its body, two rows
+//                         marked
+//   main-window-find.png  sorted by size, largest first, the find field
+//                         showing the messages from example.jp, the messages
+//                         of one sender marked
 #include <QAction>
 #include <QDir>
+#include <QLineEdit>
 #include <QTest>
 
 #include "app/SpoolixApp.h"
@@ -11,6 +16,7 @@
 #include "support/FakePop3Server.h"
 #include "support/MailboxFiles.h"
 #include "support/qt/QtTestMain.h"
+#include "ui/FindBar.h"
 #include "ui/MainFrame.h"
 #include "ui/SpoolixView.h"
 
@@ -52,6 +58,32 @@ private slots:
                           list->visualRect(list->model()->index(0, 0)).center());
         QTest::qWait(50);
         QVERIFY(frame->grab().save(QDir(ShotDir()).filePath("main-window.png")));
+    }
+
+    void sortedAndFound() {
+        QVERIFY(QDir().mkpath(ShotDir()));
+        FakePop3Server server;
+        server.UseMailbox(ReadMailboxDirectory(SPOOLIX_TEST_DATA_DIR "/demo"), "demo", "demo");
+        CSpoolixApp app;
+        QVERIFY(app.InitInstance({"spoolix", "/H", QString::fromStdString(server.Address()), "/U",
+                                  "demo", "/P", "demo"}));
+        CMainFrame* frame = app.MainFrame();
+        frame->resize(980, 600);
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        CSpoolixView* list = frame->ListView();
+        list->SortBy(2, Qt::DescendingOrder);
+        frame->RunCommand(ID_EDIT_FIND);
+        frame->FindBar()->Field()->setText(QString::fromUtf8("ｅｘａｍｐｌｅ．ｊｐ"));
+        QVERIFY(list->GetShownCount() > 0 && list->GetShownCount() < list->GetItemCount());
+        // The largest message shown, and every message of its sender, marked.
+        const int largest = list->RowAtPosition(0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->GetItemRect(list->RowAtPosition(1), 4).center());
+        list->OnMarkSameSender();
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                           list->GetItemRect(largest, 4).center());
+        QTest::qWait(50);
+        QVERIFY(frame->grab().save(QDir(ShotDir()).filePath("main-window-find.png")));
     }
 };
 
