@@ -27,6 +27,19 @@ QString ShotDir() {
     return dir.isEmpty() ? QStringLiteral(QT_TESTCASE_BUILDDIR "/shots") : dir;
 }
 
+// Starts app connected to server, which serves the demo mailbox, and
+// shows its main window at the size of the pictures.
+CMainFrame* ListDemo(CSpoolixApp& app, FakePop3Server& server) {
+    server.UseMailbox(ReadMailboxDirectory(SPOOLIX_TEST_DATA_DIR "/demo"), "demo", "demo");
+    if (!app.InitInstance({"spoolix", "/H", QString::fromStdString(server.Address()), "/U", "demo",
+                           "/P", "demo"})) {
+        return nullptr;
+    }
+    CMainFrame* frame = app.MainFrame();
+    frame->resize(980, 600);
+    return QTest::qWaitForWindowExposed(frame) ? frame : nullptr;
+}
+
 }  // namespace
 
 class MainWindowShot : public QObject {
@@ -36,18 +49,12 @@ private slots:
     void demoMailbox() {
         QVERIFY(QDir().mkpath(ShotDir()));
         FakePop3Server server;
-        const std::vector<std::string> mailbox =
-            ReadMailboxDirectory(SPOOLIX_TEST_DATA_DIR "/demo");
-        QVERIFY(mailbox.size() >= 15);
-        server.UseMailbox(mailbox, "demo", "demo");
         CSpoolixApp app;
-        QVERIFY(app.InitInstance({"spoolix", "/H", QString::fromStdString(server.Address()), "/U",
-                                  "demo", "/P", "demo"}));
-        CMainFrame* frame = app.MainFrame();
-        frame->resize(980, 600);
-        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        CMainFrame* frame = ListDemo(app, server);
+        QVERIFY(frame);
         CSpoolixView* list = frame->ListView();
-        QCOMPARE(list->GetItemCount(), static_cast<int>(mailbox.size()));
+        QCOMPARE(list->GetItemCount(), static_cast<int>(server.Messages().size()));
+        QVERIFY(list->GetItemCount() >= 15);
 
         for (int row : {3, 8}) {
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
@@ -63,13 +70,9 @@ private slots:
     void sortedAndFound() {
         QVERIFY(QDir().mkpath(ShotDir()));
         FakePop3Server server;
-        server.UseMailbox(ReadMailboxDirectory(SPOOLIX_TEST_DATA_DIR "/demo"), "demo", "demo");
         CSpoolixApp app;
-        QVERIFY(app.InitInstance({"spoolix", "/H", QString::fromStdString(server.Address()), "/U",
-                                  "demo", "/P", "demo"}));
-        CMainFrame* frame = app.MainFrame();
-        frame->resize(980, 600);
-        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        CMainFrame* frame = ListDemo(app, server);
+        QVERIFY(frame);
         CSpoolixView* list = frame->ListView();
         list->SortBy(2, Qt::DescendingOrder);
         frame->RunCommand(ID_EDIT_FIND);

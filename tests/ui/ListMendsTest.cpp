@@ -37,11 +37,7 @@ struct Connected : Panes {
 
     explicit Connected(const FakePop3Server::Lines& messages) {
         server.UseMailbox(messages);
-        settings.m_strServer = server.Address();
-        settings.m_strUser = "alice";
-        settings.m_strPassword = "secret";
-        settings.m_nTimeout = 5;
-        doc.ConnectToServer(false);
+        ConnectTo(server);
     }
     int RowWithSubject(const char* subject) const {
         for (int row = 0; row < list->GetItemCount(); ++row) {

@@ -61,14 +61,6 @@ std::vector<Mail> SortMails() {
     return mails;
 }
 
-std::vector<std::string> Dele(const FakePop3Server::Lines& lines) {
-    std::vector<std::string> dele;
-    for (const std::string& line : lines) {
-        if (line.rfind("DELE", 0) == 0) dele.push_back(line);
-    }
-    return dele;
-}
-
 }  // namespace
 
 class SortFindTest : public QObject {
@@ -211,11 +203,7 @@ void SortFindTest::deletionAfterSortingAndFindingDeletesExactlyTheMarked() {
     server.UseMailbox({message(1, "delta"), message(2, "alpha"), message(3, "echo"),
                        message(4, "bravo"), message(5, "charlie")});
     Panes p;
-    p.settings.m_strServer = server.Address();
-    p.settings.m_strUser = "alice";
-    p.settings.m_strPassword = "secret";
-    p.settings.m_nTimeout = 5;
-    p.doc.ConnectToServer(false);
+    p.ConnectTo(server);
     QCOMPARE(p.list->GetItemCount(), 5);
 
     p.list->SortBy(6, Qt::AscendingOrder);  // alpha bravo charlie delta echo
@@ -230,7 +218,8 @@ void SortFindTest::deletionAfterSortingAndFindingDeletesExactlyTheMarked() {
     p.ui.boxAnswers = {IDOK};
     QVERIFY(CCommandRouter::Dispatch({p.list}, ID_EDIT_DELETE_MARKED));
     server.Stop();
-    QCOMPARE(Dele(server.Received(1)), (std::vector<std::string>{"DELE 5\r\n", "DELE 2\r\n"}));
+    QCOMPARE(DeleCommands(server.Received(1)),
+             (std::vector<std::string>{"DELE 5\r\n", "DELE 2\r\n"}));
     QCOMPARE(p.list->GetItemCount(), 3);
     QCOMPARE(p.list->GetMarkedCount(), 0);
     QCOMPARE(p.list->FindText(), QStringLiteral("c"));  // the find text stays
