@@ -507,7 +507,10 @@ void CListViewEx::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
+    // Left and Right would scroll the list sideways; only the scroll bar does.
+    const int sideways = horizontalScrollBar()->value();
     InBatch([&] { QTreeView::keyPressEvent(event); });
+    horizontalScrollBar()->setValue(sideways);
 }
 
 template <typename Handler>

@@ -77,7 +77,8 @@ void ListMendsTest::clicksAndArrowKeysNeverScrollSideways() {
                       QPoint(p.list->viewport()->width() - 5, subject.center().y()));
     QCOMPARE(p.list->GetNextItem(-1, LVNI_FOCUSED), 3);
     QCOMPARE(sideways->value(), 0);
-    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_End, Qt::Key_Up, Qt::Key_Home}) {
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Right, Qt::Key_End, Qt::Key_Up,
+                        Qt::Key_Left, Qt::Key_Home}) {
         QTest::keyClick(p.list->viewport(), key);
         QCOMPARE(sideways->value(), 0);
     }
