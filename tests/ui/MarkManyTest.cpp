@@ -182,7 +182,7 @@ void MarkManyTest::menusOfTheWindowAndTheList() {
     frame.ListMenu()->hide();
     QCOMPARE(MarkedRows(*list), (std::vector<int>{0, 2, 3}));
     // The menu key opens it too.
-    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0));
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), list->mapToGlobal(QPoint()));
     QApplication::sendEvent(list->viewport(), &key);
     QTRY_VERIFY(frame.ListMenu()->isVisible());
     frame.ListMenu()->hide();
