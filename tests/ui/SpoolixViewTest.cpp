@@ -57,7 +57,7 @@ private slots:
     void togglingAnotherRowMakesItCurrent();
     void clickAnnouncesTheRowOnce();
     void hintMinusOneKeepsRowsAndMarks();
-    void headerClickChangesNothing();
+    void headerClickKeepsTextsSelectionAndMarks();
     void deleteMarkedDeletesOnlyMarkedRows();
     void deleteMarkedWithoutSelectionOrOnCancel();
 };
@@ -282,7 +282,7 @@ void SpoolixViewTest::hintMinusOneKeepsRowsAndMarks() {
     QCOMPARE(p.SelectedRows(), (std::vector<int>{2}));
 }
 
-void SpoolixViewTest::headerClickChangesNothing() {
+void SpoolixViewTest::headerClickKeepsTextsSelectionAndMarks() {
     Panes p;
     p.Load(PlainMails(3));
     p.Click(1);
