@@ -7,9 +7,9 @@
 #include <QMimeData>
 #include <new>
 
+#include "mailbox/SpoolixDoc.h"
 #include "fw/Text.h"
 #include "mail/JisToSjis.h"
-#include "mailbox/SpoolixDoc.h"
 #include "ui/QtText.h"
 
 namespace {

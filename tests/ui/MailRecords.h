@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "mail/MailHeader.h"
 #include "mailbox/SpoolixDoc.h"
+#include "mail/MailHeader.h"
 
 namespace mailrecords {
 
