@@ -1,6 +1,7 @@
 #include "app/QtUiServices.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -71,6 +72,20 @@ bool QtUiServices::RunLoginDialog(CLoginFields& fields) {
     fields.m_strPassword = dialog.m_strPassword;
     fields.m_nBodyLines = dialog.m_nBodyLines;
     fields.m_nTimeout = dialog.m_nTimeout;
+    return true;
+}
+
+bool QtUiServices::AskNumber(const std::string& prompt, int& value, int minimum, int maximum) {
+    QInputDialog dialog(m_pFrame);
+    dialog.setWindowTitle(QString::fromUtf8(kAppTitle));
+    dialog.setLabelText(BoxText(prompt));
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setIntRange(minimum, maximum);
+    dialog.setIntValue(value);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QString::fromUtf8("キャンセル"));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    value = dialog.intValue();
     return true;
 }
 

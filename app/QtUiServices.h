@@ -19,6 +19,7 @@ public:
 
     int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
     bool RunLoginDialog(CLoginFields& fields) override;
+    bool AskNumber(const std::string& prompt, int& value, int minimum, int maximum) override;
     void SetStatusText(const std::string& text) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;

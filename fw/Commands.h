@@ -15,6 +15,14 @@ enum : unsigned {
     ID_VIEW_SHOW_BODY = 32778,
     ID_VIEW_READABLE = 32779,
 
+    // Finding, marking many messages at once and listing again.
+    ID_FILE_REFRESH = 32790,
+    ID_EDIT_FIND = 32791,
+    ID_EDIT_MARK_SAME_SENDER = 32792,
+    ID_EDIT_MARK_SHOWN = 32793,
+    ID_EDIT_MARK_LARGE = 32794,
+    ID_EDIT_UNMARK_ALL = 32795,
+
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,
     ID_NEXT_PANE = 57680,

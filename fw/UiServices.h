@@ -1,5 +1,6 @@
 // The services of the user interface that the document and the views use:
-// message boxes, the login prompt, the status line and the wait cursor.
+// message boxes, the login prompt, a number prompt, the status line and the
+// wait cursor.
 // The Qt application provides them; tests use a recording fake.
 //
 // Every text is a CP932 byte string.
@@ -40,6 +41,10 @@ public:
     // The modal login prompt, filled from fields. On OK, fields receives the
     // five values and the result is true; on Cancel fields is unchanged.
     virtual bool RunLoginDialog(CLoginFields& fields) = 0;
+    // A modal prompt for a whole number between minimum and maximum, shown
+    // with prompt and starting at value. On OK, value receives the number
+    // and the result is true; on Cancel value is unchanged.
+    virtual bool AskNumber(const std::string& prompt, int& value, int minimum, int maximum) = 0;
     // Replaces the text of the status line; the text is visible when the
     // call returns, also while a server pass keeps the program busy.
     virtual void SetStatusText(const std::string& text) = 0;

@@ -3,6 +3,7 @@
 #include "fw/Commands.h"
 #include "fw/Text.h"
 #include "mailbox/DeletionPass.h"
+#include "mailbox/FailureLead.h"
 #include "mailbox/ListingPass.h"
 #include "net/BlockingSocketException.h"
 
@@ -20,6 +21,8 @@ CSpoolixDoc::CSpoolixDoc(CSettings& settings, IUiServices& ui) : m_settings(sett
     OnCommand(ID_FILE_CONNECT, [this] { OnFileConnect(); });
     OnUpdateCommandUI(ID_FILE_CONNECT, [this](CCmdUI& cmd) { cmd.Enable(!m_bConnected); });
     OnCommand(ID_FILE_DISCONNECT, [this] { OnFileDisconnect(); });
+    OnCommand(ID_FILE_REFRESH, [this] { OnFileRefresh(); });
+    OnUpdateCommandUI(ID_FILE_REFRESH, [this](CCmdUI& cmd) { cmd.Enable(m_bConnected); });
     OnUpdateCommandUI(ID_FILE_DISCONNECT, [this](CCmdUI& cmd) { cmd.Enable(m_bConnected); });
     OnCommand(ID_VIEW_SHOW_BODY, [this] { OnViewShowBody(); });
     OnUpdateCommandUI(ID_VIEW_SHOW_BODY, [this](CCmdUI& cmd) {
@@ -77,10 +80,18 @@ void CSpoolixDoc::ConnectToServer(bool forceDialog) {
 
 void CSpoolixDoc::SetStatus(const std::string& text) { m_ui.SetStatusText(text); }
 
-void CSpoolixDoc::ShowError(const CBlockingSocketException& e) {
+void CSpoolixDoc::ShowError(const std::string& lead, const CBlockingSocketException& e) {
     char text[1024];
     e.GetErrorMessage(text, sizeof text);
-    AfxMessageBox(m_ui, text, MB_OK);
+    AfxMessageBox(m_ui, WithLead(lead, text), MB_OK);
+}
+
+void CSpoolixDoc::UpdateAfterPass(CCarryOver carry) {
+    m_carryOver = std::move(carry);
+    m_bCarrying = true;
+    UpdateAllViews(nullptr, 0);
+    m_bCarrying = false;
+    m_carryOver = CCarryOver();
 }
 
 bool CSpoolixDoc::CheckMail() {
@@ -95,11 +106,41 @@ bool CSpoolixDoc::CheckMail() {
             result = true;
         }
     } catch (const CBlockingSocketException& e) {
-        ShowError(e);
+        ShowError(ListingFailureLead(m_Pop3.GetProgress(), false), e);
     }
     NoteReadRecords();
     SetStatus("");
     return result;
+}
+
+bool CSpoolixDoc::RefreshMail() {
+    if (!m_bConnected) return false;
+    CWaitCursor wait(m_ui);
+    CMailTable fresh;
+    bool listed = false;
+    try {
+        CListingPass pass(m_Pop3, m_settings, m_ui);
+        listed = pass.Run(fresh) == CListingPass::Outcome::Listed;
+    } catch (const CBlockingSocketException& e) {
+        // The mailbox is as it was: so are the table and the list.
+        ShowError(ListingFailureLead(m_Pop3.GetProgress(), true), e);
+        SetStatus("");
+        return false;
+    }
+    SetStatus("");
+    if (!listed) {
+        AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
+        const int size = GetMailCount();
+        DeleteContents();
+        UpdateAfterPass(CCarryOver{std::vector<int>(size, -1), true, true});
+        return false;
+    }
+    CCarryOver carry{MatchMessages(m_MailArray, fresh), true, true};
+    std::swap(m_MailArray, fresh);
+    fresh.RemoveAll();
+    NoteReadRecords();
+    UpdateAfterPass(std::move(carry));
+    return true;
 }
 
 void CSpoolixDoc::NoteReadRecords() {
@@ -130,20 +171,23 @@ void CSpoolixDoc::ClearMarks() {
 bool CSpoolixDoc::DeleteMarkedMail() {
     CWaitCursor wait(m_ui);
     bool result = false;
+    CCarryOver carry = UnchangedTable(GetMailCount());
     try {
         CDeletionPass pass(m_Pop3, m_settings, m_ui);
         CDeletionPass::Result outcome = pass.Run(m_MailArray);
+        carry.m_newIndexOf = IndexesAfterRemoval(GetMailCount(), outcome.deleted);
         for (int index : outcome.deleted) m_MailArray.RemoveAt(index);
         if (!outcome.failure.empty()) {
-            AfxMessageBox(m_ui, outcome.failure, MB_OK);
+            const int deleted = static_cast<int>(outcome.deleted.size());
+            AfxMessageBox(m_ui, WithLead(DeletionRefusedLead(deleted), outcome.failure), MB_OK);
         } else {
             result = true;
         }
     } catch (const CBlockingSocketException& e) {
-        ShowError(e);
+        ShowError(DeletionFailureLead(m_Pop3.GetProgress()), e);
     }
     ClearMarks();
-    UpdateAllViews(nullptr, 0);
+    UpdateAfterPass(std::move(carry));
     SetStatus(Sjis(kStatusAfterDeletion));
     return result;
 }
@@ -154,6 +198,8 @@ void CSpoolixDoc::OnFileDisconnect() {
     OnNewDocument();
     UpdateAllViews(nullptr, 0);
 }
+
+void CSpoolixDoc::OnFileRefresh() { RefreshMail(); }
 
 void CSpoolixDoc::OnViewShowBody() {
     m_bShowBody = !m_bShowBody;
@@ -174,5 +220,5 @@ void CSpoolixDoc::OnEditDeleteRead() {
     }
     DeleteMarkedMail();
     m_bHasRead = false;
-    UpdateAllViews(nullptr, 0);
+    UpdateAfterPass(UnchangedTable(GetMailCount()));
 }

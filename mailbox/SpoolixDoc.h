@@ -17,6 +17,7 @@
 #include "fw/Document.h"
 #include "fw/UiServices.h"
 #include "mailbox/MailTable.h"
+#include "mailbox/MarkCarrier.h"
 #include "mailbox/Settings.h"
 #include "net/Pop3.h"
 
@@ -52,6 +53,18 @@ public:
     int GetBodyLineCount() const { return m_settings.m_nBodyLines; }
     CMailHeader* GetMail(int index) const { return m_MailArray.GetAt(index); }
 
+    // Lists the mailbox again while connected, into a table of its own: on
+    // success it replaces the table and the views keep the marks, the
+    // current row and the order of the messages still there; on a failure
+    // the table and the list stay as they were. An empty mailbox ends the
+    // connection, as it does for Connect. True when the table was replaced
+    // by a listing.
+    bool RefreshMail();
+
+    // During the rebuild hint that ends a pass: where each message of the
+    // table before the pass is now. Null at every other time.
+    const CCarryOver* GetCarryOver() const { return m_bCarrying ? &m_carryOver : nullptr; }
+
     // Sets the delete mark of the record at index; always true.
     bool MarkForDeletion(int index);
     // The verified deletion pass; true when it ended without a message box.
@@ -60,17 +73,23 @@ public:
     // Commands (also reachable through command routing).
     void OnFileConnect();
     void OnFileDisconnect();
+    void OnFileRefresh();
     void OnViewShowBody();
     void OnViewReadable();
     void OnEditDeleteRead();
 
 private:
     void SetStatus(const std::string& text);
-    void ShowError(const CBlockingSocketException& e);
+    // The box of a failed pass: lead, then the exception's text.
+    void ShowError(const std::string& lead, const CBlockingSocketException& e);
+    // Hint 0, with carry telling the views what became of the rows.
+    void UpdateAfterPass(CCarryOver carry);
     // Sets m_bHasRead when a record of the table was read on the server.
     void NoteReadRecords();
     void ClearMarks();
 
     CSettings& m_settings;
     IUiServices& m_ui;
+    CCarryOver m_carryOver;
+    bool m_bCarrying = false;
 };

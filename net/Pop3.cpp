@@ -72,11 +72,14 @@ CPop3::~CPop3() {
 }
 
 void CPop3::Connect(const char* host, int port, int timeout) {
+    m_progress = Progress();
     OpenConnection(host, port, timeout);
     ReadPlainGreeting(host, port);
+    m_progress.m_bGreeted = true;
 }
 
 void CPop3::Connect(const std::string& serverSetting, int timeout) {
+    m_progress = Progress();
     CServerAddress address;
     if (!ParseServerAddress(serverSetting, address)) {
         throw CBlockingSocketException(
@@ -98,6 +101,7 @@ void CPop3::Connect(const std::string& serverSetting, int timeout) {
             UpgradeWithStls(address.m_strHost);
             break;
     }
+    m_progress.m_bGreeted = true;
 }
 
 void CPop3::ReadPlainGreeting(const std::string& host, int port) {
@@ -192,6 +196,7 @@ void CPop3::Authenticate(const char* user, const char* password) {
 
 void CPop3::Authenticate(const std::string& user, const std::string& password) {
     if (HasLineBreakOrNul(user) || HasLineBreakOrNul(password)) {
+        m_progress.m_bRefused = true;
         throw CBlockingSocketException(
             Utf8ToSjis("CPop3::Authenticate()\n ユーザーIDまたはパスワードに送信できない文字"
                        "(改行など)が含まれています"));
@@ -200,6 +205,7 @@ void CPop3::Authenticate(const std::string& user, const std::string& password) {
     CheckResponse("CPop3::Authenticate()");
     SendCommand("PASS " + password + "\r\n");
     CheckResponse("CPop3::Authenticate()");
+    m_progress.m_bLoggedIn = true;
 }
 
 void CPop3::Stat(int* messageCount, long* mailboxOctets) {
@@ -257,9 +263,11 @@ const CCapabilities* CPop3::KnownCapabilities() const {
 void CPop3::Delete(int messageNumber) {
     SendCommand("DELE " + std::to_string(messageNumber) + "\r\n");
     CheckResponse("CPop3::Delete()");
+    ++m_progress.m_nDeleted;
 }
 
 void CPop3::Quit() {
+    m_progress.m_bQuitSent = true;
     SendCommand("QUIT\r\n");
     CheckResponse("CPop3::Quit()");
     Close();
@@ -286,6 +294,7 @@ void CPop3::ReadMultiLine(const std::function<void(std::string_view line)>& onLi
 void CPop3::CheckResponse(const char* checkText) {
     if (ReadStatusLine()) return;
     Close();
+    m_progress.m_bRefused = true;
     throw CBlockingSocketException(
         CutSjis(std::string(checkText) + "\n " + m_pLineBuf, kMaxErrorText));
 }

@@ -22,6 +22,18 @@ class CPop3 : public CBlockingSocket {
 public:
     static constexpr int kBufferSize = 102400;
 
+    // How far the conversation got, so that a failure can be explained:
+    // what the server may have done and what it cannot have. Connect
+    // starts it afresh.
+    struct Progress {
+        bool m_bGreeted = false;   // the server's greeting was positive
+        bool m_bLoggedIn = false;  // PASS was accepted
+        int m_nDeleted = 0;        // DELE commands accepted
+        bool m_bQuitSent = false;  // QUIT went out: the server may carry the DELEs out
+        bool m_bRefused = false;   // the last failure was a refusal, not a lost connection
+    };
+    const Progress& GetProgress() const { return m_progress; }
+
     // Allocates both buffers once; they serve every line of every
     // conversation of this object. When they cannot be had, std::bad_alloc
     // leaves the constructor.
@@ -122,6 +134,9 @@ private:
     // Forgets the receive buffer and reads away what the socket holds,
     // without waiting.
     void DropUnreadBytes();
+
+    Progress m_progress;
+
     // Sends one command line at once: plain, with a writability poll and no
     // waiting; over TLS within the reply time-out.
     void SendCommand(const std::string& line);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws the program's images from the pixel maps below.
 
-    res/toolbar.bmp       tool bar: five 16x15 button images side by side,
-                          80x15, 16 colours, light grey background
+    res/toolbar.bmp       tool bar: six 16x15 button images side by side,
+                          96x15, 16 colours, light grey background
     res/spoolix-32.png    frame icon, 32x32
     res/spoolix-16.png    frame icon, 16x16
     res/spoolix-128.png   the 32x32 icon scaled up 4x, for the desktop entry
@@ -135,7 +135,26 @@ ABOUT = """
 ......KKKK......
 """
 
-BUTTONS = [CONNECT, DISCONNECT, DELETE_MARKED, TOGGLE_MARK, ABOUT]
+# refresh: two dark green arrows chasing each other round a circle
+REFRESH = """
+................
+.....ddddd..d...
+...ddddddddddd..
+..ddd.....dddd..
+..dd.....ddddd..
+.dd.............
+.dd.............
+.dd..........dd.
+.............dd.
+.............dd.
+..ddddd.....dd..
+..dddd.....ddd..
+..ddddddddddd...
+..d..ddddd......
+................
+"""
+
+BUTTONS = [CONNECT, REFRESH, DISCONNECT, DELETE_MARKED, TOGGLE_MARK, ABOUT]
 
 # The frame icon: a grey waste bin with a green arrow dropping into it, a red X
 # over the arrow, and a red postal mark on a white label at the upper left.

@@ -6,9 +6,21 @@ const std::vector<CommandInfo>& Commands() {
     static const std::vector<CommandInfo> commands = {
         {ID_FILE_CONNECT, "接続(&C)....\tCtrl+O", "メールサーバーに接続します\nサーバー接続"},
         {ID_FILE_DISCONNECT, "切断(&D)", "メールサーバーから切断します\nサーバー切断"},
+        {ID_FILE_REFRESH, "最新の状態に更新(&R)\tF5",
+         "メールの一覧をサーバーから取得し直します\n最新の状態に更新"},
         {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)", "ｱﾌﾟﾘｹｰｼｮﾝを終了し、ﾌｧｲﾙの保存を指示\n終了"},
         {ID_EDIT_TOGGLE_MARK, "削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ",
          "選択ﾒｰﾙの削除ﾏｰｸを設定/解除する\n削除ﾏｰｸの設定/解除"},
+        {ID_EDIT_MARK_SAME_SENDER, "同じ差出人のメールをマーク",
+         "現在のメールと同じアドレスから来たメールに削除マークを付けます\n同じ差出人のメールをマー"
+         "ク"},
+        {ID_EDIT_MARK_SHOWN, "表示中のメールを全てマーク",
+         "一覧に表示中のメール全てに削除マークを付けます\n表示中のメールを全てマーク"},
+        {ID_EDIT_MARK_LARGE, "容量の大きいメールをマーク...",
+         "指定した容量以上のメールに削除マークを付けます\n容量の大きいメールをマーク"},
+        {ID_EDIT_UNMARK_ALL, "マークを全て解除",
+         "全てのメールの削除マークを外します\nマークを全て解除"},
+        {ID_EDIT_FIND, "検索(&F)\tCtrl+F", "差出人と題名で一覧を絞り込みます\n検索"},
         {ID_EDIT_DELETE_MARKED, "ﾏｰｸしたﾒｰﾙの削除(&Z)",
          "マークしたメールをサーバーから削除します\nﾏｰｸしたﾒｰﾙの削除"},
         {ID_EDIT_DELETE_READ, "受信済みメールの削除(&A)",
@@ -38,8 +50,10 @@ const CommandInfo* FindCommand(unsigned id) {
 
 const std::vector<MenuInfo>& MenuLayout() {
     static const std::vector<MenuInfo> menus = {
-        {"ﾌｧｲﾙ(&F)", {ID_FILE_CONNECT, ID_FILE_DISCONNECT, 0, ID_APP_EXIT}},
-        {"編集(&E)", {ID_EDIT_TOGGLE_MARK, 0, ID_EDIT_DELETE_MARKED, 0, ID_EDIT_DELETE_READ}},
+        {"ﾌｧｲﾙ(&F)", {ID_FILE_CONNECT, ID_FILE_REFRESH, ID_FILE_DISCONNECT, 0, ID_APP_EXIT}},
+        {"編集(&E)",
+         {ID_EDIT_TOGGLE_MARK, 0, ID_EDIT_MARK_SAME_SENDER, ID_EDIT_MARK_SHOWN, ID_EDIT_MARK_LARGE,
+          ID_EDIT_UNMARK_ALL, 0, ID_EDIT_FIND, 0, ID_EDIT_DELETE_MARKED, 0, ID_EDIT_DELETE_READ}},
         {"表示(&V)", {ID_VIEW_SHOW_BODY, ID_VIEW_READABLE, 0, ID_VIEW_STATUS_BAR, ID_VIEW_TOOLBAR}},
         {"ﾍﾙﾌﾟ(&H)", {ID_APP_ABOUT, ID_HELP_USAGE, ID_HELP_CMDLINE}},
     };
@@ -48,17 +62,26 @@ const std::vector<MenuInfo>& MenuLayout() {
 
 const std::vector<ShortcutInfo>& Shortcuts() {
     static const std::vector<ShortcutInfo> shortcuts = {
-        {"Ctrl+B", ID_VIEW_SHOW_BODY}, {"Ctrl+R", ID_VIEW_READABLE},
-        {"Ctrl+O", ID_FILE_CONNECT},   {"Ctrl+S", ID_VIEW_STATUS_BAR},
-        {"Ctrl+T", ID_VIEW_TOOLBAR},   {"Space", ID_EDIT_TOGGLE_MARK},
-        {"Tab", ID_NEXT_PANE},
+        {"Ctrl+B", ID_VIEW_SHOW_BODY},  {"Ctrl+R", ID_VIEW_READABLE},
+        {"Ctrl+O", ID_FILE_CONNECT},    {"Ctrl+S", ID_VIEW_STATUS_BAR},
+        {"Ctrl+T", ID_VIEW_TOOLBAR},    {"Space", ID_EDIT_TOGGLE_MARK},
+        {"Tab", ID_NEXT_PANE},          {"F5", ID_FILE_REFRESH},
+        {"Ctrl+F", ID_EDIT_FIND},
     };
     return shortcuts;
 }
 
 const std::vector<unsigned>& ToolBarLayout() {
-    static const std::vector<unsigned> layout = {
-        ID_FILE_CONNECT, ID_FILE_DISCONNECT, 0, ID_EDIT_DELETE_MARKED, 0, ID_EDIT_TOGGLE_MARK, 0,
-        ID_APP_ABOUT};
+    static const std::vector<unsigned> layout = {ID_FILE_CONNECT,       ID_FILE_REFRESH,
+                                                 ID_FILE_DISCONNECT,    0,
+                                                 ID_EDIT_DELETE_MARKED, 0,
+                                                 ID_EDIT_TOGGLE_MARK,   0,
+                                                 ID_APP_ABOUT};
+    return layout;
+}
+
+const std::vector<unsigned>& ListMenuLayout() {
+    static const std::vector<unsigned> layout = {ID_EDIT_MARK_SAME_SENDER, ID_EDIT_MARK_SHOWN,
+                                                 ID_EDIT_MARK_LARGE, ID_EDIT_UNMARK_ALL};
     return layout;
 }

@@ -31,5 +31,7 @@ const std::vector<ShortcutInfo>& Shortcuts();
 // Tool bar items in order; 0 stands for a separator. Buttons take the images
 // of the tool bar bitmap in this order.
 const std::vector<unsigned>& ToolBarLayout();
+// The items of the message list's context menu; 0 stands for a separator.
+const std::vector<unsigned>& ListMenuLayout();
 
 inline constexpr const char* kIdleText = "ﾚﾃﾞｨ";

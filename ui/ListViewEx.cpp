@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -33,6 +34,17 @@ public:
                      std::max(option.fontMetrics.height() + 4, kMinimumRowHeight));
     }
 };
+
+// The highlight of selected rows while the list has no focus: the
+// highlight colour faded into the background, so that the text keeps the
+// normal text colour and the row still reads as the chosen one.
+QColor InactiveHighlight(const QPalette& colours) {
+    const QColor highlight = colours.color(QPalette::Active, QPalette::Highlight);
+    const QColor base = colours.color(QPalette::Active, QPalette::Base);
+    auto mix = [](int a, int b) { return (a * 35 + b * 65) / 100; };
+    return QColor(mix(highlight.red(), base.red()), mix(highlight.green(), base.green()),
+                  mix(highlight.blue(), base.blue()));
+}
 
 }  // namespace
 
@@ -93,7 +105,10 @@ void CListViewEx::InBatch(Handler handler) {
 // CListViewEx
 
 CListViewEx::CListViewEx(QWidget* parent) : QTreeView(parent), m_pModel(new CListViewModel(this)) {
-    setModel(m_pModel);
+    m_pOrder = new QSortFilterProxyModel(this);
+    m_pOrder->setDynamicSortFilter(false);
+    m_pOrder->setSourceModel(m_pModel);
+    setModel(m_pOrder);
     setItemDelegate(new CRowDelegate(this));
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -128,6 +143,74 @@ CListViewEx::CListViewEx(QWidget* parent) : QTreeView(parent), m_pModel(new CLis
 }
 
 CListViewEx::~CListViewEx() = default;
+
+void CListViewEx::SetRowOrder(QSortFilterProxyModel* order) {
+    if (!order) {
+        order = new QSortFilterProxyModel(this);
+        order->setDynamicSortFilter(false);
+    }
+    order->setParent(this);
+    order->setSourceModel(m_pModel);
+    QSortFilterProxyModel* previous = m_pOrder;
+    QItemSelectionModel* previousSelection = selectionModel();
+    if (previousSelection) disconnect(previousSelection, nullptr, this, nullptr);
+    m_pOrder = order;
+    Quietly([&] { setModel(m_pOrder); });
+    if (previousSelection) previousSelection->deleteLater();
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CListViewEx::OnSelectionChanged);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &CListViewEx::OnCurrentChanged);
+    if (previous) previous->deleteLater();
+}
+
+QModelIndex CListViewEx::ViewIndex(int row, int column) const {
+    if (!IsRow(row)) return {};
+    return m_pOrder->mapFromSource(Model().index(row, column));
+}
+
+int CListViewEx::RowOf(const QModelIndex& viewIndex) const {
+    if (!viewIndex.isValid()) return -1;
+    return m_pOrder->mapToSource(viewIndex).row();
+}
+
+int CListViewEx::GetShownCount() const { return m_pOrder->rowCount(); }
+
+bool CListViewEx::IsRowShown(int row) const { return ViewIndex(row).isValid(); }
+
+int CListViewEx::RowAtPosition(int position) const { return RowOf(m_pOrder->index(position, 0)); }
+
+void CListViewEx::ScrollRowIntoView(int row) {
+    const QModelIndex index = ViewIndex(row);
+    if (index.isValid()) scrollTo(index);
+}
+
+void CListViewEx::SetShowSelectionAlways(bool on) {
+    m_bShowSelectionAlways = on;
+    viewport()->update();
+}
+
+void CListViewEx::SetRedraw(bool on) {
+    if (on) {
+        Model().EndFill();
+    } else {
+        Model().BeginFill();
+    }
+}
+
+void CListViewEx::FitColumnToText(int column, const QString& text) {
+    if (column < 0 || column >= GetColumnCount()) return;
+    const int margin = column == 0 ? kLabelMargin + m_nStateImageWidth : kCellMargin;
+    const int needed = fontMetrics().horizontalAdvance(text) + margin;
+    if (header()->sectionSize(column) < needed) header()->resizeSection(column, needed);
+}
+
+void CListViewEx::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // Only the vertical position follows the current row.
+    const int sideways = horizontalScrollBar()->value();
+    QTreeView::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(sideways);
+}
 
 bool CListViewEx::SetWholeRow(bool on) {
     if (m_bWholeRow == on) return false;
@@ -183,7 +266,9 @@ void CListViewEx::SetRowState(int row, unsigned state, unsigned mask) {
             NoteChanged(row);
         }
     }
-    const QModelIndex index = Model().index(row, 0);
+    if (!(mask & kSelectionBits)) return;
+    const QModelIndex index = ViewIndex(row);
+    if (!index.isValid()) return;  // a hidden row is neither selected nor focused
     if (mask & LVIS_SELECTED) {
         const bool select = (state & LVIS_SELECTED) != 0;
         if (selectionModel()->isSelected(index) != select) {
@@ -194,7 +279,7 @@ void CListViewEx::SetRowState(int row, unsigned state, unsigned mask) {
     }
     if (mask & LVIS_FOCUSED) {
         const bool focus = (state & LVIS_FOCUSED) != 0;
-        const bool isCurrent = currentIndex().isValid() && currentIndex().row() == row;
+        const bool isCurrent = RowOf(currentIndex()) == row;
         if (focus && !isCurrent) {
             selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         } else if (!focus && isCurrent) {
@@ -206,8 +291,11 @@ void CListViewEx::SetRowState(int row, unsigned state, unsigned mask) {
 unsigned CListViewEx::GetItemState(int row, unsigned mask) const {
     if (!IsRow(row)) return 0;
     unsigned bits = Model().StateBits(row) & ~kSelectionBits;
-    if (selectionModel()->isSelected(Model().index(row, 0))) bits |= LVIS_SELECTED;
-    if (currentIndex().isValid() && currentIndex().row() == row) bits |= LVIS_FOCUSED;
+    const QModelIndex index = ViewIndex(row);
+    if (index.isValid()) {
+        if (selectionModel()->isSelected(index)) bits |= LVIS_SELECTED;
+        if (RowOf(currentIndex()) == row) bits |= LVIS_FOCUSED;
+    }
     return bits & mask;
 }
 
@@ -225,9 +313,11 @@ int CListViewEx::GetSelectedCount() const {
     return static_cast<int>(selectionModel()->selectedRows(0).size());
 }
 
-int CListViewEx::HitTest(QPoint point) const {
-    const QModelIndex index = indexAt(OntoColumns(point));
-    return index.isValid() ? index.row() : -1;
+int CListViewEx::HitTest(QPoint point) const { return RowOf(indexAt(OntoColumns(point))); }
+
+QRect CListViewEx::GetItemRect(int row, int column) const {
+    const QModelIndex index = ViewIndex(row, column);
+    return index.isValid() ? visualRect(index) : QRect();
 }
 
 int CListViewEx::InsertColumn(int column, int format, int width, const QString& headerText) {
@@ -289,10 +379,11 @@ void CListViewEx::InvalidateHighlightedRows() {
     if (GetItemCount() == 0) return;
     QRegion region;
     const int first = std::max(0, indexAt(QPoint(0, 0)).row());
-    for (int row = first; row < GetItemCount(); ++row) {
-        const QRect rowRect = visualRect(Model().index(row, 0));
+    for (int position = first; position < GetShownCount(); ++position) {
+        const QModelIndex index = m_pOrder->index(position, 0);
+        const QRect rowRect = visualRect(index);
         if (rowRect.top() > viewport()->height()) break;
-        if (GetItemState(row, kSelectionBits)) region += BandRect(rowRect);
+        if (GetItemState(RowOf(index), kSelectionBits)) region += BandRect(rowRect);
     }
     if (region.isEmpty()) return;
     if (viewport()->isVisible()) {
@@ -328,13 +419,14 @@ void CListViewEx::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     }
     const QRect rowRect(header()->sectionViewportPosition(0), option.rect.top(), header()->length(),
                         option.rect.height());
-    DrawItem(*painter, index.row(), rowRect);
+    DrawItem(*painter, RowOf(index), rowRect);
 }
 
 void CListViewEx::DrawItem(QPainter& painter, int n, const QRect& rect) const {
     const bool listHasFocus = hasFocus();
     const unsigned state = GetItemState(n, ~0u);
     const bool highlighted = (state & LVIS_SELECTED) && listHasFocus;
+    const bool paleHighlight = (state & LVIS_SELECTED) && !listHasFocus && m_bShowSelectionAlways;
     const QRect band = BandRect(rect);
     const QPalette& colours = palette();
 
@@ -346,6 +438,9 @@ void CListViewEx::DrawItem(QPainter& painter, int n, const QRect& rect) const {
     if (highlighted) {
         painter.fillRect(band, colours.color(QPalette::Active, QPalette::Highlight));
         painter.setPen(colours.color(QPalette::Active, QPalette::HighlightedText));
+    } else if (paleHighlight) {
+        painter.fillRect(band, InactiveHighlight(colours));
+        painter.setPen(colours.color(QPalette::Active, QPalette::Text));
     } else {
         painter.setPen(colours.color(QPalette::Active, QPalette::Text));
     }
@@ -412,7 +507,10 @@ void CListViewEx::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
+    // Left and Right would scroll the list sideways; only the scroll bar does.
+    const int sideways = horizontalScrollBar()->value();
     InBatch([&] { QTreeView::keyPressEvent(event); });
+    horizontalScrollBar()->setValue(sideways);
 }
 
 template <typename Handler>
@@ -485,19 +583,23 @@ void CListViewEx::NoteChanged(int row) {
 
 void CListViewEx::OnSelectionChanged(const QItemSelection& selected,
                                      const QItemSelection& deselected) {
+    if (m_bQuiet) return;
     InBatch([&] {
         for (const QItemSelection* ranges : {&deselected, &selected}) {
             for (const QItemSelectionRange& range : *ranges) {
-                for (int row = range.top(); row <= range.bottom(); ++row) NoteChanged(row);
+                for (int position = range.top(); position <= range.bottom(); ++position) {
+                    NoteChanged(RowOf(m_pOrder->index(position, 0, range.parent())));
+                }
             }
         }
     });
 }
 
 void CListViewEx::OnCurrentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (m_bQuiet) return;
     InBatch([&] {
-        if (previous.isValid()) NoteChanged(previous.row());
-        if (current.isValid()) NoteChanged(current.row());
+        if (previous.isValid()) NoteChanged(RowOf(previous));
+        if (current.isValid()) NoteChanged(RowOf(current));
     });
 }
 
@@ -507,7 +609,7 @@ void CListViewEx::Flush() {
     rows.swap(m_pendingRows);
     m_pendingMarks.clear();
 
-    const int focused = currentIndex().isValid() ? currentIndex().row() : -1;
+    const int focused = RowOf(currentIndex());
     std::vector<int> ordered;
     ordered.reserve(rows.size());
     for (int row : rows) {

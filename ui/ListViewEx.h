@@ -13,14 +13,23 @@
 // focus now. Insertions and deleting all rows are not changes
 // of state and are not reported.
 //
+// Rows are addressed by their index in the list (the order they were
+// inserted in), whatever order they are shown in: the rows pass through a
+// sort and filter model (SetRowOrder) that may show them sorted or hide
+// some. A hidden row cannot be selected or focused.
+//
 // Rows are highlighted, and the focus rectangle drawn, only while the list
-// has the keyboard focus. Clicks on the column headers do nothing but call
-// OnColumnClick. Plain Space is left to the window's shortcuts (the control
-// neither selects nor toggles anything with it); Tab moves the focus on.
+// has the keyboard focus; with SetShowSelectionAlways, selected rows keep a
+// paler highlight while it has not. Clicks on the column headers do nothing
+// but call OnColumnClick. Plain Space is left to the window's shortcuts (the
+// control neither selects nor toggles anything with it); Tab moves the focus
+// on. Clicks and keys never scroll the list sideways: only the scroll bar
+// does.
 #pragma once
 
 #include <QColor>
 #include <QPixmap>
+#include <QSortFilterProxyModel>
 #include <QString>
 #include <QTreeView>
 #include <vector>
@@ -86,6 +95,26 @@ public:
     // construction. Returns whether the setting changed.
     bool SetWholeRow(bool on);
     bool IsWholeRow() const { return m_bWholeRow; }
+    // Selected rows keep an inactive highlight while the list has no focus.
+    void SetShowSelectionAlways(bool on);
+
+    // The model that decides the order rows are shown in and which are
+    // shown; the control takes ownership. Null restores the plain order.
+    void SetRowOrder(QSortFilterProxyModel* order);
+    QSortFilterProxyModel* RowOrder() const { return m_pOrder; }
+    // Rows shown now (those the row order does not hide).
+    int GetShownCount() const;
+    bool IsRowShown(int row) const;
+    // The row shown at position (from the top), or -1.
+    int RowAtPosition(int position) const;
+    // Scrolls the list so that row is visible, without scrolling sideways.
+    void ScrollRowIntoView(int row);
+
+    // Suspends the row-by-row updates of the views while many rows are
+    // inserted and filled; SetRedraw(true) shows them all at once.
+    void SetRedraw(bool on);
+    // Widens column (never narrows it) so that text fits into it whole.
+    void FitColumnToText(int column, const QString& text);
 
     // Rows.
     void DeleteAllItems();
@@ -106,6 +135,9 @@ public:
     int GetSelectedCount() const;
     // The row under point (viewport coordinates), or -1.
     int HitTest(QPoint point) const;
+    // The rectangle of row's cell in column (viewport coordinates); empty
+    // for a hidden row.
+    QRect GetItemRect(int row, int column = 0) const;
 
     // Columns.
     int InsertColumn(int column, int format, int width, const QString& header);
@@ -129,6 +161,14 @@ public:
 protected:
     // Called for every change of a row's selection, focus or state image.
     virtual void OnItemChanged(int row);
+    // Runs change without reporting the changes of row state it makes.
+    template <typename Change>
+    void Quietly(Change change) {
+        const bool was = m_bQuiet;
+        m_bQuiet = true;
+        change();
+        m_bQuiet = was;
+    }
     // Called for a click on a column header.
     virtual void OnColumnClick(int column);
 
@@ -145,6 +185,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     CListViewModel& Model() const { return *m_pModel; }
 
@@ -152,6 +193,10 @@ private:
     class ChangeBatch;
 
     bool IsRow(int row) const { return row >= 0 && row < GetItemCount(); }
+    // The shown index of a cell of row (invalid when the row is hidden),
+    // and the row of a shown index (-1 for none).
+    QModelIndex ViewIndex(int row, int column = 0) const;
+    int RowOf(const QModelIndex& viewIndex) const;
     void SetRowState(int row, unsigned state, unsigned mask);
     // The band of a row: from the left of column 0's label to the right edge
     // of the last column, or of the window when that is further right.
@@ -176,7 +221,9 @@ private:
     void Flush();
 
     CListViewModel* m_pModel;
+    QSortFilterProxyModel* m_pOrder = nullptr;
     bool m_bWholeRow = false;
+    bool m_bShowSelectionAlways = false;
     int m_nStateImageWidth = 0;
     QColor m_crRowBack;
     const CImageList* m_pStateImages = nullptr;

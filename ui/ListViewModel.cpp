@@ -1,5 +1,6 @@
 #include "ui/ListViewModel.h"
 
+#include <QStringList>
 #include <algorithm>
 
 #include "ui/ListViewEx.h"
@@ -35,8 +36,9 @@ QVariant CListViewModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !IsRow(index.row())) return {};
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole:
             return Text(index.row(), index.column());
+        case Qt::ToolTipRole:
+            return ToolTipOf(Text(index.row(), index.column()));
         case Qt::TextAlignmentRole:
             if (const Column* column = GetColumn(index.column())) {
                 return QVariant::fromValue(AlignmentOf(column->format));
@@ -61,20 +63,46 @@ Qt::ItemFlags CListViewModel::flags(const QModelIndex& index) const {
 }
 
 void CListViewModel::RemoveAllRows() {
+    if (Filling()) {
+        m_rows.clear();
+        return;
+    }
     beginResetModel();
     m_rows.clear();
     endResetModel();
 }
 
+void CListViewModel::BeginFill() {
+    if (m_nFillDepth++ == 0) beginResetModel();
+}
+
+void CListViewModel::EndFill() {
+    if (m_nFillDepth > 0 && --m_nFillDepth == 0) endResetModel();
+}
+
 int CListViewModel::InsertRow(int row, const QString& text, unsigned stateBits) {
     row = std::clamp(row, 0, RowCount());
-    beginInsertRows(QModelIndex(), row, row);
+    if (!Filling()) beginInsertRows(QModelIndex(), row, row);
     Row& added = *m_rows.insert(m_rows.begin() + row, Row{});
     added.cells.resize(std::max<size_t>(1, m_columns.size()));
     added.cells[0] = text;
     added.state = stateBits;
-    endInsertRows();
+    if (!Filling()) endInsertRows();
     return row;
+}
+
+QString CListViewModel::ToolTipOf(const QString& text) {
+    QStringList lines;
+    qsizetype at = 0;
+    while (at < text.size() && lines.size() < kToolTipLines) {
+        qsizetype length = std::min<qsizetype>(kToolTipLineLength, text.size() - at);
+        // A line never ends between the halves of a surrogate pair.
+        if (at + length < text.size() && text[at + length].isLowSurrogate()) --length;
+        lines.push_back(text.mid(at, length));
+        at += length;
+    }
+    if (at < text.size()) lines.back() += QStringLiteral("...");
+    return lines.join(u'\n');
 }
 
 const QString& CListViewModel::Text(int row, int column) const {
@@ -89,6 +117,7 @@ bool CListViewModel::SetText(int row, int column, const QString& text) {
     if (column >= static_cast<int>(cells.size())) cells.resize(column + 1);
     if (cells[column] == text) return true;
     cells[column] = text;
+    if (Filling()) return true;
     const QModelIndex cell = index(row, column);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
     return true;
@@ -99,6 +128,7 @@ unsigned CListViewModel::StateBits(int row) const { return IsRow(row) ? m_rows[r
 void CListViewModel::SetStateBits(int row, unsigned bits) {
     if (!IsRow(row) || m_rows[row].state == bits) return;
     m_rows[row].state = bits;
+    if (Filling()) return;
     const QModelIndex first = index(row, 0);
     emit dataChanged(first, first, {Qt::DecorationRole});
 }

@@ -5,6 +5,8 @@
 // filled from: the owner may change its data while the list repaints.
 // Selection and focus are not stored here; they belong to the view's
 // selection model.
+//
+// Tool tips show a cell's text, cut to a few lines of bounded width.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -33,6 +35,11 @@ public:
     int ColumnCount() const { return static_cast<int>(m_columns.size()); }
 
     void RemoveAllRows();
+    // Between these two calls rows are inserted and filled without telling
+    // the views row by row; the end tells them once (a model reset). Calls
+    // nest.
+    void BeginFill();
+    void EndFill();
     // Inserts a row before row (appends when row is past the end); returns
     // the index of the new row.
     int InsertRow(int row, const QString& text, unsigned stateBits);
@@ -48,6 +55,12 @@ public:
     int InsertColumn(int column, int format, const QString& header);
     const Column* GetColumn(int column) const;
 
+    // A cell text as its tool tip: lines of at most kToolTipLineLength
+    // characters, at most kToolTipLines of them, "..." where it was cut.
+    static constexpr int kToolTipLineLength = 80;
+    static constexpr int kToolTipLines = 6;
+    static QString ToolTipOf(const QString& text);
+
 private:
     struct Row {
         std::vector<QString> cells;
@@ -55,7 +68,9 @@ private:
     };
 
     bool IsRow(int row) const { return row >= 0 && row < RowCount(); }
+    bool Filling() const { return m_nFillDepth > 0; }
 
     std::vector<Row> m_rows;
+    int m_nFillDepth = 0;
     std::vector<Column> m_columns;
 };

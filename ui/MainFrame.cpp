@@ -15,10 +15,12 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "fw/Commands.h"
 #include "mailbox/SpoolixDoc.h"
 #include "ui/CommandTable.h"
+#include "ui/FindBar.h"
 #include "ui/HeaderView.h"
 #include "ui/KeyLockState.h"
 #include "ui/QtText.h"
@@ -118,20 +120,53 @@ void CMainFrame::OnCreate() {
 
 // The list is created first, so that it is the document's first view (told
 // of every change before the preview) and the first pane with the focus.
+// The find field sits above it, in the same pane, hidden until Ctrl+F.
 void CMainFrame::OnCreateClient() {
     m_pSplitter = new QSplitter(Qt::Vertical, this);
     m_pSplitter->setChildrenCollapsible(false);
-    m_pListView = new CSpoolixView(m_ui, m_pSplitter);
+    auto* upper = new QWidget(m_pSplitter);
+    auto* layout = new QVBoxLayout(upper);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_pFindBar = new CFindBar(upper);
+    m_pListView = new CSpoolixView(m_ui, upper);
+    layout->addWidget(m_pFindBar);
+    layout->addWidget(m_pListView, 1);
     m_doc.AddView(m_pListView);
     m_pPreview = new CHeaderView(m_ui, m_pSplitter);
     m_doc.AddView(m_pPreview);
-    m_pSplitter->addWidget(m_pListView);
+    m_pSplitter->addWidget(upper);
     m_pSplitter->addWidget(m_pPreview);
     m_pSplitter->setSizes({200, 100});
     m_pSplitter->setStretchFactor(1, 1);
     setCentralWidget(m_pSplitter);
     m_pActiveView = m_pListView;
     m_pListView->setFocus();
+    CreateListMenu();
+    ConnectFindBar();
+}
+
+void CMainFrame::CreateListMenu() {
+    m_pListMenu = new QMenu(this);
+    for (unsigned id : ListMenuLayout()) {
+        if (id == 0) {
+            m_pListMenu->addSeparator();
+        } else {
+            m_pListMenu->addAction(m_actions.at(id));
+        }
+    }
+    FollowUpdateRules(m_pListMenu);
+    m_pListView->SetContextMenu(m_pListMenu);
+}
+
+void CMainFrame::ConnectFindBar() {
+    connect(m_pFindBar, &CFindBar::TextChanged, m_pListView, &CSpoolixView::SetFindText);
+    connect(m_pFindBar, &CFindBar::Closed, this, [this] {
+        m_pListView->SetFindText(QString());
+        m_pListView->setFocus(Qt::OtherFocusReason);
+    });
+    connect(m_pListView, &CSpoolixView::ShownCountChanged, m_pFindBar, &CFindBar::SetCount);
+    m_pFindBar->SetCount(m_pListView->GetShownCount(), m_pListView->GetItemCount());
 }
 
 void CMainFrame::InitialUpdateFrame() {
@@ -164,22 +199,24 @@ void CMainFrame::CreateMenus() {
                 menu->addAction(m_actions.at(id));
             }
         }
-        // Items follow their update rules each time their menu opens; the
-        // status line shows the prompt of the highlighted item.
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-            for (QAction* action : menu->actions()) {
-                for (auto& [id, candidate] : m_actions) {
-                    if (candidate == action) UpdateCommand(id);
-                }
-            }
-        });
-        connect(menu, &QMenu::hovered, this, [this](QAction* action) {
-            for (auto& [id, candidate] : m_actions) {
-                if (candidate == action) ShowPrompt(id);
-            }
-        });
-        connect(menu, &QMenu::aboutToHide, this, &CMainFrame::ShowIdleText);
+        FollowUpdateRules(menu);
     }
+}
+
+void CMainFrame::FollowUpdateRules(QMenu* menu) {
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        for (QAction* action : menu->actions()) {
+            for (auto& [id, candidate] : m_actions) {
+                if (candidate == action) UpdateCommand(id);
+            }
+        }
+    });
+    connect(menu, &QMenu::hovered, this, [this](QAction* action) {
+        for (auto& [id, candidate] : m_actions) {
+            if (candidate == action) ShowPrompt(id);
+        }
+    });
+    connect(menu, &QMenu::aboutToHide, this, &CMainFrame::ShowIdleText);
 }
 
 void CMainFrame::CreateToolBar() {
@@ -240,6 +277,7 @@ void CMainFrame::RegisterCommands() {
     OnUpdateCommandUI(ID_VIEW_TOOLBAR,
                       [this](CCmdUI& cmd) { cmd.SetCheck(m_pToolBar->isVisible() ? 1 : 0); });
     OnCommand(ID_NEXT_PANE, [this] { OnNextPane(); });
+    OnCommand(ID_EDIT_FIND, [this] { m_pFindBar->Open(); });
 }
 
 bool CMainFrame::SetStatusText(const QString& text) {
@@ -311,7 +349,7 @@ void CMainFrame::ShowIdleText() { SetStatusText(QString::fromUtf8(kIdleText)); }
 
 void CMainFrame::OnFocusChanged(QWidget* now) {
     for (QWidget* widget = now; widget; widget = widget->parentWidget()) {
-        if (widget == m_pListView) {
+        if (widget == m_pListView || widget == m_pFindBar) {
             m_pActiveView = m_pListView;
             return;
         }
@@ -364,6 +402,11 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        // In the find field a space is text.
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier &&
+            m_pFindBar->isAncestorOf(QApplication::focusWidget())) {
+            return false;
+        }
         const QKeySequence pressed(key->keyCombination());
         for (const ShortcutInfo& shortcut : Shortcuts()) {
             if (pressed.matches(QKeySequence(QString::fromUtf8(shortcut.keys))) ==

@@ -10,6 +10,7 @@
 #include "fw/CmdTarget.h"
 #include "fw/CommandRouter.h"
 
+class CFindBar;
 class CHeaderView;
 class CSpoolixDoc;
 class CSpoolixView;
@@ -40,6 +41,8 @@ public:
 
     CSpoolixView* ListView() const { return m_pListView; }
     CHeaderView* PreviewView() const { return m_pPreview; }
+    CFindBar* FindBar() const { return m_pFindBar; }
+    QMenu* ListMenu() const { return m_pListMenu; }
     // The pane commands go to first: the one that last had the focus.
     CView* ActiveView() const;
     CCommandRouter::Route Route();
@@ -71,6 +74,11 @@ private:
     void OnCreateClient();
     void CreateActions();
     void CreateMenus();
+    // Items follow their update rules each time menu opens; the status line
+    // shows the prompt of the highlighted item.
+    void FollowUpdateRules(QMenu* menu);
+    void CreateListMenu();
+    void ConnectFindBar();
     void CreateToolBar();
     void CreateStatusBar();
     void CreateShortcuts();
@@ -87,6 +95,8 @@ private:
     CCmdTarget* m_pApp;
     CSpoolixView* m_pListView = nullptr;
     CHeaderView* m_pPreview = nullptr;
+    CFindBar* m_pFindBar = nullptr;
+    QMenu* m_pListMenu = nullptr;
     CView* m_pActiveView = nullptr;
     QSplitter* m_pSplitter = nullptr;
     QToolBar* m_pToolBar = nullptr;

@@ -1,13 +1,22 @@
 #include "ui/SpoolixView.h"
 
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <climits>
 #include <cstdio>
 #include <iterator>
 
 #include "fw/Commands.h"
 #include "fw/Text.h"
 #include "mail/DisplayText.h"
+#include "mail/HeaderText.h"
+#include "mail/MailAddress.h"
+#include "mail/MailDate.h"
 #include "mailbox/SpoolixDoc.h"
+#include "ui/MailSortFilter.h"
 #include "ui/QtText.h"
 
 namespace {
@@ -31,6 +40,8 @@ const ColumnInfo kColumns[] = {
 
 const char kStatusHowToMark[] = "ﾀﾞﾌﾞﾙｸﾘｯｸまたは[ｽﾍﾟｰｽ]ｷｰで削除ﾏｰｸの設定/解除";
 const char kConfirmDelete[] = "削除されたメールは二度と復活できません!!\nメールを削除しますか?";
+const char kStatusMarked[] = "削除マークの付いたメール: %d 通";
+const char kAskLargeSize[] = "この容量(KB)以上のメールに削除マークを付けます:";
 
 // The fixed cell texts, as the list shows them (from their CP932 form).
 struct FixedTexts {
@@ -50,12 +61,32 @@ QString Formatted(const char* format, long value) {
     return QString::fromLatin1(text);
 }
 
+// The size in KB as the size column shows it.
+long ShownKb(int32_t size) { return (static_cast<long>(size) + 1023) / 1024; }
+
 }  // namespace
 
-CSpoolixView::CSpoolixView(IUiServices& ui, QWidget* parent) : CListViewEx(parent), m_ui(ui) {
+CSpoolixView::CSpoolixView(IUiServices& ui, QWidget* parent)
+    : CListViewEx(parent), m_ui(ui), m_pOrder(new CMailSortFilter(this)) {
+    m_pOrder->SetTextColumns({kSender, kSubject});
+    m_pOrder->SetKeyOf([this](int row, int column) { return SortKey(row, column); }, {kDate});
+    SetRowOrder(m_pOrder);
+    SetShowSelectionAlways(true);
+    header()->setSortIndicatorShown(true);
+    header()->setSortIndicator(-1, Qt::AscendingOrder);
+
     OnCommand(ID_EDIT_TOGGLE_MARK, [this] { OnToggleMark(); });
     OnCommand(ID_EDIT_DELETE_MARKED, [this] { OnDeleteMarked(); });
     OnUpdateCommandUI(ID_EDIT_DELETE_MARKED, [this](CCmdUI& cmd) { OnUpdateDeleteMarked(cmd); });
+    OnCommand(ID_EDIT_MARK_SAME_SENDER, [this] { OnMarkSameSender(); });
+    OnUpdateCommandUI(ID_EDIT_MARK_SAME_SENDER,
+                      [this](CCmdUI& cmd) { cmd.Enable(CurrentMessageRow() >= 0); });
+    OnCommand(ID_EDIT_MARK_SHOWN, [this] { OnMarkShown(); });
+    OnUpdateCommandUI(ID_EDIT_MARK_SHOWN, [this](CCmdUI& cmd) { cmd.Enable(GetShownCount() > 0); });
+    OnCommand(ID_EDIT_MARK_LARGE, [this] { OnMarkLarge(); });
+    OnUpdateCommandUI(ID_EDIT_MARK_LARGE, [this](CCmdUI& cmd) { cmd.Enable(GetItemCount() > 0); });
+    OnCommand(ID_EDIT_UNMARK_ALL, [this] { OnUnmarkAll(); });
+    OnUpdateCommandUI(ID_EDIT_UNMARK_ALL, [this](CCmdUI& cmd) { cmd.Enable(m_nMarkedCount > 0); });
 }
 
 CSpoolixView::~CSpoolixView() = default;
@@ -82,18 +113,60 @@ void CSpoolixView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) 
 }
 
 void CSpoolixView::Rebuild() {
+    CSpoolixDoc* doc = GetDocument();
+    // What the rows were before the pass, to find their messages again.
+    const CCarryOver* carry = doc ? doc->GetCarryOver() : nullptr;
+    std::vector<int> marked;
+    int current = -1;
+    if (carry) {
+        if (carry->m_bKeepMarks) {
+            for (int row = 0; row < GetItemCount(); ++row) {
+                if (IsMarked(row)) marked.push_back(row);
+            }
+        }
+        current = CurrentMessageRow();
+    }
+
     m_nMarkedCount = 0;
+    SetRedraw(false);
     DeleteAllItems();
     m_nCurrentRow = -1;
-    CSpoolixDoc* doc = GetDocument();
     const int count = doc ? doc->GetMailCount() : 0;
     for (int i = 0; i < count; ++i) {
         const CMailHeader* record = doc->GetMail(i);
         if (!record) continue;  // an interrupted listing leaves empty entries at the end
         FillRow(i, *record);
     }
+    SetRedraw(true);
     // Setting the state images announced the rows one after the other.
     m_nCurrentRow = -1;
+    FitColumnToText(kNumber, Formatted("%3ld", std::max(count, 1)));
+
+    if (carry) {
+        Quietly([&] {
+            for (int row : marked) {
+                if (const int now = carry->NewIndexOf(row); now >= 0) SetRowMark(now, true);
+            }
+        });
+    }
+    if (!carry || !carry->m_bKeepOrder) m_nSortColumn = -1;
+    ApplySort();
+    if (carry) RestoreCurrentRow(carry->NewIndexOf(current));
+    emit ShownCountChanged(GetShownCount(), GetItemCount());
+}
+
+int CSpoolixView::CurrentMessageRow() const {
+    if (m_nCurrentRow >= 0 && m_nCurrentRow < GetItemCount()) return m_nCurrentRow;
+    return GetNextItem(-1, LVNI_FOCUSED);
+}
+
+void CSpoolixView::RestoreCurrentRow(int row) {
+    if (row < 0 || !IsRowShown(row)) return;
+    Quietly([&] {
+        SetItemState(-1, 0, LVIS_SELECTED);
+        SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    });
+    ScrollRowIntoView(row);
 }
 
 void CSpoolixView::FillRow(int row, const CMailHeader& record) {
@@ -117,6 +190,106 @@ void CSpoolixView::SelectRow(int row) {
     static const std::string howToMark = Sjis(kStatusHowToMark);
     m_ui.SetStatusText(howToMark);
 }
+
+bool CSpoolixView::IsMarked(int row) const {
+    return GetItemState(row, LVIS_STATEIMAGEMASK) == kMarked;
+}
+
+void CSpoolixView::SetRowMark(int row, bool marked) {
+    if (IsMarked(row) == marked) return;
+    SetItemState(row, marked ? kMarked : kUnmarked, LVIS_STATEIMAGEMASK);
+    SetItemText(row, kDeleteMark, marked ? Texts().marked : Texts().unmarked);
+    m_nMarkedCount += marked ? 1 : -1;
+}
+
+template <typename Wanted>
+void CSpoolixView::MarkRowsWhere(Wanted wanted) {
+    Quietly([&] {
+        for (int row = 0; row < GetItemCount(); ++row) {
+            if (wanted(row)) SetRowMark(row, true);
+        }
+    });
+    ShowMarkedCount();
+}
+
+void CSpoolixView::ShowMarkedCount() {
+    m_ui.SetStatusText(FormatSjis(kStatusMarked, m_nMarkedCount));
+}
+
+void CSpoolixView::OnMarkSameSender() {
+    CSpoolixDoc* doc = GetDocument();
+    const CMailHeader* current = doc ? doc->GetMail(CurrentMessageRow()) : nullptr;
+    if (!current) return;
+    const std::string address = SenderAddress(current->m_strFrom);
+    MarkRowsWhere([&](int row) {
+        const CMailHeader* record = doc->GetMail(row);
+        if (!record) return false;
+        if (address.empty()) return record->m_strFrom == current->m_strFrom;
+        return SenderAddress(record->m_strFrom) == address;
+    });
+}
+
+void CSpoolixView::OnMarkShown() {
+    MarkRowsWhere([&](int row) { return IsRowShown(row); });
+}
+
+void CSpoolixView::OnMarkLarge() {
+    CSpoolixDoc* doc = GetDocument();
+    if (!doc) return;
+    int kb = m_nLargeKb;
+    if (!m_ui.AskNumber(Sjis(kAskLargeSize), kb, 1, INT_MAX / 1024)) return;
+    m_nLargeKb = kb;
+    MarkRowsWhere([&](int row) {
+        const CMailHeader* record = doc->GetMail(row);
+        return record && ShownKb(record->m_nSize) >= kb;
+    });
+}
+
+void CSpoolixView::OnUnmarkAll() {
+    Quietly([&] {
+        for (int row = 0; row < GetItemCount(); ++row) SetRowMark(row, false);
+    });
+    ShowMarkedCount();
+}
+
+std::optional<qint64> CSpoolixView::SortKey(int row, int column) const {
+    const CSpoolixDoc* doc = GetDocument();
+    const CMailHeader* record = doc ? doc->GetMail(row) : nullptr;
+    if (!record) return row;
+    switch (column) {
+        case kRead:
+            return record->m_bRead ? 1 : 0;
+        case kSize:
+            return record->m_nSize;
+        case kDeleteMark:
+            return IsMarked(row) ? 1 : 0;
+        case kDate:
+            if (const std::optional<int64_t> date = ParseMailDate(record->m_strDate)) return *date;
+            return std::nullopt;
+        default:
+            return row;
+    }
+}
+
+void CSpoolixView::SortBy(int column, Qt::SortOrder order) {
+    m_nSortColumn = column;
+    m_sortOrder = order;
+    ApplySort();
+}
+
+void CSpoolixView::ApplySort() {
+    Quietly([&] { m_pOrder->sort(m_nSortColumn, m_sortOrder); });
+    header()->setSortIndicator(m_nSortColumn, m_sortOrder);
+    if (const int focused = GetNextItem(-1, LVNI_FOCUSED); focused >= 0) ScrollRowIntoView(focused);
+}
+
+void CSpoolixView::SetFindText(const QString& text) {
+    Quietly([&] { m_pOrder->SetFindText(text); });
+    if (const int focused = GetNextItem(-1, LVNI_FOCUSED); focused >= 0) ScrollRowIntoView(focused);
+    emit ShownCountChanged(GetShownCount(), GetItemCount());
+}
+
+QString CSpoolixView::FindText() const { return m_pOrder->FindText(); }
 
 void CSpoolixView::ToggleRowMark(int row) {
     if (GetItemState(row, LVIS_STATEIMAGEMASK) == kUnmarked) {
@@ -156,8 +329,30 @@ void CSpoolixView::OnItemChanged(int row) {
     if (row >= 0) SelectRow(row);
 }
 
-void CSpoolixView::OnColumnClick(int /*column*/) {
-    // Rows keep the table's order.
+void CSpoolixView::OnColumnClick(int column) {
+    const bool again = column == m_nSortColumn && m_sortOrder == Qt::AscendingOrder;
+    SortBy(column, again ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void CSpoolixView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        if (m_nMarkedCount > 0) OnDeleteMarked();
+        event->accept();
+        return;
+    }
+    CListViewEx::keyPressEvent(event);
+}
+
+void CSpoolixView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!m_pContextMenu) return;
+    QPoint at = event->globalPos();
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        // From the keyboard: at the focused row, or the list's corner.
+        const QRect rect = visualRect(currentIndex());
+        at = viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint(0, 0));
+    }
+    m_pContextMenu->popup(at);
+    event->accept();
 }
 
 void CSpoolixView::mousePressEvent(QMouseEvent* event) {

@@ -18,6 +18,7 @@ const QRgb kGrey = qRgb(192, 192, 192);
 const QRgb kBlack = qRgb(0, 0, 0);
 const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kYellow = qRgb(255, 255, 0);
+const QRgb kDarkGreen = qRgb(0, 128, 0);
 
 bool InPalette(QRgb rgb) {
     for (QRgb entry : kPalette) {
@@ -44,25 +45,27 @@ class ArtworkTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // Five 16x15 buttons on light grey, told apart by their colours:
-    // connect (black cable), disconnect (cable and red X), delete marked
-    // (red X alone), toggle mark (black tick), about (yellow and black).
+    // Six 16x15 buttons on light grey, told apart by their colours:
+    // connect (black cable), refresh (green arrows), disconnect (cable and
+    // red X), delete marked (red X alone), toggle mark (black tick), about
+    // (yellow and black).
     void toolbarBitmap() {
         const QImage image(QStringLiteral(":/app/toolbar.bmp"));
-        QCOMPARE(image.size(), QSize(80, 15));
+        QCOMPARE(image.size(), QSize(96, 15));
         QVERIFY(image.colorCount() > 0 && image.colorCount() <= 16);
         QCOMPARE(image.pixel(0, 0), kGrey);
         const struct {
             std::set<QRgb> has;
             std::set<QRgb> hasNot;
         } buttons[] = {
-            {{kBlack}, {kRed, kYellow}},  // connect
-            {{kBlack, kRed}, {kYellow}},  // disconnect
-            {{kRed}, {kBlack, kYellow}},  // delete marked
-            {{kBlack}, {kRed, kYellow}},  // toggle mark
-            {{kBlack, kYellow}, {kRed}},  // about
+            {{kBlack}, {kRed, kYellow}},              // connect
+            {{kDarkGreen}, {kBlack, kRed, kYellow}},  // refresh
+            {{kBlack, kRed}, {kYellow}},              // disconnect
+            {{kRed}, {kBlack, kYellow}},              // delete marked
+            {{kBlack}, {kRed, kYellow}},              // toggle mark
+            {{kBlack, kYellow}, {kRed}},              // about
         };
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 6; ++i) {
             const std::set<QRgb> colours = Colours(image, QRect(16 * i, 0, 16, 15));
             QVERIFY(colours.count(kGrey));
             for (QRgb rgb : colours) QVERIFY(InPalette(rgb));
@@ -70,7 +73,7 @@ private slots:
             for (QRgb rgb : buttons[i].hasNot) QVERIFY(!colours.count(rgb));
         }
         // The tick is black on grey and nothing else.
-        QCOMPARE(Colours(image, QRect(48, 0, 16, 15)).size(), size_t(2));
+        QCOMPARE(Colours(image, QRect(64, 0, 16, 15)).size(), size_t(2));
     }
 
     void frameIcon() {

@@ -12,8 +12,8 @@
 
 #include "app/LoginDlg.h"
 #include "app/SpoolixApp.h"
-#include "mailbox/SpoolixDoc.h"
 #include "fw/Commands.h"
+#include "mailbox/SpoolixDoc.h"
 #include "support/Dovecot.h"
 #include "support/FakePop3Server.h"
 #include "support/ScopedEnv.h"
@@ -156,10 +156,11 @@ private slots:
         QCOMPARE(app.MainFrame()->ListView()->GetItemCount(), 0);
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].startsWith(QString::fromUtf8(
+                     "サーバーに接続できませんでした。\n\n"
                      "CPop3::Connect()\n TLS: サーバー証明書の発行元が信頼されていません")),
                  qPrintable(boxes[0]));
         QVERIFY(!app.Document()->m_bConnected);
-        QTest::qWait(300);  // Dovecot writes its log a little later
+        QTest::qWait(300);                 // Dovecot writes its log a little later
         QCOMPARE(logins(), loginsBefore);  // refused before USER
     }
 

@@ -1,10 +1,15 @@
-// Pictures of the main window with the demo mailbox listed, for looking at:
-// a message in the preview with its body and two rows marked, and a MIME
-// message in the readable view. Written as main-window.png and
-// readable-view.png into SPOOLIX_SHOT_DIR, or else into shots/ beside the
-// test program's build directory.
+// Pictures of the main window with the demo mailbox listed, for looking at,
+// written into SPOOLIX_SHOT_DIR, or else into shots/ beside the test
+// program's build directory:
+//   main-window.png       a message in the preview with its body, two rows
+//                         marked
+//   readable-view.png     a MIME message in the readable view
+//   main-window-find.png  sorted by size, largest first, the find field
+//                         showing the messages from example.jp, the messages
+//                         of one sender marked
 #include <QAction>
 #include <QDir>
+#include <QLineEdit>
 #include <QSplitter>
 #include <QTest>
 
@@ -13,6 +18,7 @@
 #include "support/FakePop3Server.h"
 #include "support/MailboxFiles.h"
 #include "support/qt/QtTestMain.h"
+#include "ui/FindBar.h"
 #include "ui/HeaderView.h"
 #include "ui/MainFrame.h"
 #include "ui/SpoolixView.h"
@@ -52,7 +58,7 @@ struct DemoSession {
 
 void ClickRow(CSpoolixView* list, int row) {
     const QModelIndex index = list->model()->index(row, 0);
-    list->scrollTo(index);
+    static_cast<QAbstractItemView*>(list)->scrollTo(index);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
 }
 
@@ -95,6 +101,26 @@ private slots:
             shown.contains(QString::fromUtf8("[添付] 会議資料.pdf (application/pdf, 途中まで")),
             qPrintable(shown));
         demo.Save("readable-view.png");
+    }
+
+    void sortedAndFound() {
+        DemoSession demo;
+        demo.Start({}, QSize(980, 600));
+        if (QTest::currentTestFailed()) return;
+        CMainFrame* frame = demo.app.MainFrame();
+        CSpoolixView* list = frame->ListView();
+        list->SortBy(2, Qt::DescendingOrder);
+        frame->RunCommand(ID_EDIT_FIND);
+        frame->FindBar()->Field()->setText(QString::fromUtf8("ｅｘａｍｐｌｅ．ｊｐ"));
+        QVERIFY(list->GetShownCount() > 0 && list->GetShownCount() < list->GetItemCount());
+        // The largest message shown, and every message of its sender, marked.
+        const int largest = list->RowAtPosition(0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->GetItemRect(list->RowAtPosition(1), 4).center());
+        list->OnMarkSameSender();
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                           list->GetItemRect(largest, 4).center());
+        demo.Save("main-window-find.png");
     }
 };
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "mailbox/DocFixture.h"
 #include "fw/CommandRouter.h"
 #include "fw/Commands.h"
+#include "mailbox/DocFixture.h"
 
 namespace {
 
@@ -96,7 +96,11 @@ TEST_F(Deletion, SmallerMailboxDeletesNothing) {
     server.SetMessages(Messages(4));
     EXPECT_FALSE(doc.DeleteMarkedMail());
     EXPECT_EQ(DeletionCommands(1), (std::vector<std::string>{"STAT", "QUIT"}));
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSmaller}));
+    EXPECT_EQ(BoxDetails(), (std::vector<std::string>{kSmaller}));
+    EXPECT_EQ(BoxLeads(),
+              (std::vector<std::string>{
+                  "メールボックスが一覧を取得した時と違うため、サーバーのメールは削除されて"
+                  "いません。"}));
     EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OK | MB_ICONEXCLAMATION));
     EXPECT_EQ(TableIds(), Ids({1, 2, 3, 4, 5}));
     ExpectPassEnd();
@@ -123,8 +127,8 @@ TEST_F(Deletion, ChangedMessageIsKeptAndNamed) {
     server.SetMessages(messages);
     EXPECT_FALSE(doc.DeleteMarkedMail());
     EXPECT_EQ(DeletionCommands(1), (std::vector<std::string>{"STAT", "LIST 3", "TOP 3 1", "QUIT"}));
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{" 3番のメールが削除できません\r\n" +
-                                                    std::string(kChanged)}));
+    EXPECT_EQ(BoxDetails(), (std::vector<std::string>{" 3番のメールが削除できません\r\n" +
+                                                      std::string(kChanged)}));
     EXPECT_EQ(TableIds(), Ids({1, 2, 3, 4, 5}));
     EXPECT_EQ(ServerIds(), Ids({2, 3, 4, 5, 6}));
     ExpectPassEnd();
@@ -138,9 +142,12 @@ TEST_F(Deletion, TwoFailingRecordsAreNamedInDescendingOrder) {
     messages[3] = Message(4, "edited");
     server.SetMessages(messages);
     EXPECT_FALSE(doc.DeleteMarkedMail());
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{" 4番のメールが削除できません\r\n"
-                                                    " 2番のメールが削除できません\r\n" +
-                                                    std::string(kChanged)}));
+    EXPECT_EQ(BoxLeads(),
+              (std::vector<std::string>{
+                  "1 通のメールを削除しました。一覧を取得した時と違うメールは削除していません。"}));
+    EXPECT_EQ(BoxDetails(), (std::vector<std::string>{" 4番のメールが削除できません\r\n"
+                                                      " 2番のメールが削除できません\r\n" +
+                                                      std::string(kChanged)}));
     EXPECT_EQ(TableIds(), Ids({1, 2, 4, 5}));
     EXPECT_EQ(ServerIds(), Ids({1, 2, 4, 5}));
     ExpectPassEnd();
@@ -162,7 +169,8 @@ struct FailCase {
     const char* command;
     FakePop3Server::Fault fault;
     int timeout;
-    const char* box;
+    const char* lead;                       // what the box says happened
+    const char* box;                        // then the technical text
     std::vector<std::string> lastCommands;  // the end of the conversation
     std::vector<int> serverAfter;
 };
@@ -176,6 +184,7 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          "TOP 2",
          F::Stall,
          1,
+         "接続が切れました。サーバーのメールは削除されていません。",
          "Receive timeout error",
          {"DELE 3", "LIST 2", "TOP 2 1"},
          {1, 2, 3}},
@@ -183,6 +192,7 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          "DELE 2",
          F::Negative,
          5,
+         "サーバーがエラーを返しました。サーバーのメールは削除されていません。",
          "CPop3::Delete()\n -ERR injected failure\r\n error",
          {"DELE 3", "LIST 2", "TOP 2 1", "DELE 2"},
          {1, 2, 3}},
@@ -190,13 +200,29 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          "QUIT",
          F::Negative,
          5,
+         "サーバーがQUITにエラーを返しました。3 "
+         "通のメールが削除されたかどうかはわかりません。最新の状態に更新して確かめてください。",
          "CPop3::Quit()\n -ERR injected failure\r\n error",
          {"DELE 1", "QUIT"},
          {1, 2, 3}},
+        // The server carried the deletions out but its answer was lost: the
+        // box must not claim that nothing was deleted.
+        {"connection lost in the answer to QUIT",
+         "QUIT",
+         F::CutMidReply,
+         5,
+         "接続が切れました。3 "
+         "通のメールが削除されたかどうかはわかりません。最新の状態に更新して確かめてください。",
+         "ReadHeaderLine error",
+         {"DELE 1", "QUIT"},
+         {}},
         {"login refused",
          "PASS",
          F::Negative,
          5,
+         "ログインできませんでした。ユーザーIDとパスワードを確認してください。サーバーのメールは削"
+         "除"
+         "されていません。",
          "CPop3::Authenticate()\n -ERR injected failure\r\n error",
          {"PASS secret"},
          {1, 2, 3}},
@@ -217,7 +243,8 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
         mailbox.InjectFault(1, c.command, c.fault);
 
         EXPECT_FALSE(doc.DeleteMarkedMail());
-        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{c.box}));
+        EXPECT_EQ(BoxLeads(), (std::vector<std::string>{c.lead}));
+        EXPECT_EQ(BoxDetails(), (std::vector<std::string>{c.box}));
         mailbox.Stop();
         const std::vector<std::string> commands = CommandsOf(mailbox, 1);
         ASSERT_GE(commands.size(), c.lastCommands.size());
@@ -289,7 +316,7 @@ TEST_F(Deletion, DeleteReadMailsAfterDisconnect) {
     doc.m_bHasRead = true;
     ui = FakeUi();
     doc.OnEditDeleteRead();
-    EXPECT_EQ(BoxTexts().back(), kSmaller);
+    EXPECT_EQ(BoxDetails().back(), kSmaller);
     EXPECT_FALSE(doc.m_bHasRead);
 }
 

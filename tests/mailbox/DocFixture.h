@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "mailbox/SpoolixDoc.h"
 #include "fw/Document.h"
 #include "mail/CodePage.h"
+#include "mailbox/SpoolixDoc.h"
 #include "support/FakePop3Server.h"
 #include "support/FakeUi.h"
 
@@ -66,6 +67,24 @@ protected:
         std::vector<std::string> texts;
         for (const FakeUi::Box& box : ui.boxes) texts.push_back(Utf8(box.text));
         return texts;
+    }
+
+    // A failure box opens with a plain sentence, then an empty line, then
+    // the technical text: the two parts of each box (no lead: all text).
+    static std::pair<std::string, std::string> SplitBox(const std::string& utf8) {
+        const size_t gap = utf8.find("\r\n\r\n");
+        if (gap == std::string::npos) return {"", utf8};
+        return {utf8.substr(0, gap), utf8.substr(gap + 4)};
+    }
+    std::vector<std::string> BoxLeads() const {
+        std::vector<std::string> leads;
+        for (const std::string& text : BoxTexts()) leads.push_back(SplitBox(text).first);
+        return leads;
+    }
+    std::vector<std::string> BoxDetails() const {
+        std::vector<std::string> details;
+        for (const std::string& text : BoxTexts()) details.push_back(SplitBox(text).second);
+        return details;
     }
 
     // The commands of one connection, without their CR LF.

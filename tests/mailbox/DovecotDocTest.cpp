@@ -40,7 +40,11 @@ protected:
         ui = FakeUi();
     }
 
-    std::string Box(size_t i) const { return SjisToUtf8(ui.boxes.at(i).text); }
+    // The technical text of box i, after its opening sentence.
+    std::string Box(size_t i) const {
+        const std::string text = SjisToUtf8(ui.boxes.at(i).text);
+        return text.substr(text.find("\r\n\r\n") + 4);
+    }
 
     CSettings settings;
     FakeUi ui;

@@ -1,9 +1,9 @@
 // The connect flow and the listing pass of the document.
 #include <gtest/gtest.h>
 
-#include "mailbox/DocFixture.h"
 #include "fw/CommandRouter.h"
 #include "fw/Commands.h"
+#include "mailbox/DocFixture.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST_F(Listing, TimeOutAtMessageFourOfTenKeepsThreeRecordsAndSevenEmptyEntries) 
     EXPECT_FALSE(doc.m_bConnected);
     EXPECT_EQ(Utf8(doc.GetTitle()), "未接続");
     EXPECT_TRUE(list.hints.empty());
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Receive timeout error"}));
+    EXPECT_EQ(BoxDetails(), (std::vector<std::string>{"Receive timeout error"}));
     EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OK | MB_ICONEXCLAMATION));
     EXPECT_EQ(TableIds(),
               (std::vector<std::string>{"<1@test.example>", "<2@test.example>", "<3@test.example>",
@@ -112,23 +112,27 @@ struct FailureCase {
     const char* name;
     const char* command;
     FakePop3Server::Fault fault;
-    const char* box;  // empty: only its start is checked
-    int records;      // records made before the failure
+    const char* lead;  // what the box says happened
+    const char* box;   // then the technical text
+    int records;       // records made before the failure
     int tableSize;
 };
 
 TEST_F(Listing, FailuresAtEachStepAreReportedAndLeaveTheDocumentNotConnected) {
     using F = FakePop3Server::Fault;
+    const char* kListingFailed =
+        "メールの一覧を取得できませんでした。サーバーのメールは変わっていません。";
     const FailureCase cases[] = {
         {"refused password", "PASS", F::Negative,
+         "ログインできませんでした。ユーザーIDとパスワードを確認してください。",
          "CPop3::Authenticate()\n -ERR injected failure\r\n error", 0, 0},
-        {"STAT refused", "STAT", F::Negative, "CPop3::Stat()\n -ERR injected failure\r\n error", 0,
-         0},
-        {"LIST 2 refused", "LIST 2", F::Negative, "CPop3::List()\n -ERR injected failure\r\n error",
-         1, 3},
-        {"cut in TOP 3", "TOP 3", F::Cut, "ReadHeaderLine error", 2, 3},
-        {"QUIT refused", "QUIT", F::Negative, "CPop3::Quit()\n -ERR injected failure\r\n error", 3,
-         3},
+        {"STAT refused", "STAT", F::Negative, kListingFailed,
+         "CPop3::Stat()\n -ERR injected failure\r\n error", 0, 0},
+        {"LIST 2 refused", "LIST 2", F::Negative, kListingFailed,
+         "CPop3::List()\n -ERR injected failure\r\n error", 1, 3},
+        {"cut in TOP 3", "TOP 3", F::Cut, kListingFailed, "ReadHeaderLine error", 2, 3},
+        {"QUIT refused", "QUIT", F::Negative, kListingFailed,
+         "CPop3::Quit()\n -ERR injected failure\r\n error", 3, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +144,8 @@ TEST_F(Listing, FailuresAtEachStepAreReportedAndLeaveTheDocumentNotConnected) {
         list.hints.clear();
         doc.ConnectToServer(false);
         EXPECT_FALSE(doc.m_bConnected);
-        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{c.box}));
+        EXPECT_EQ(BoxLeads(), (std::vector<std::string>{c.lead}));
+        EXPECT_EQ(BoxDetails(), (std::vector<std::string>{c.box}));
         EXPECT_TRUE(list.hints.empty());
         EXPECT_EQ(Utf8(doc.GetTitle()), "未接続");
         EXPECT_EQ(doc.GetMailCount(), c.tableSize);
@@ -155,13 +160,15 @@ TEST_F(Listing, UnreachableServerAndBadSettingAreReported) {
     settings.m_strServer = "127.0.0.1:1";
     doc.ConnectToServer(false);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(Utf8(ui.boxes[0].text).rfind("Connect error #", 0), 0u) << Utf8(ui.boxes[0].text);
+    EXPECT_EQ(BoxLeads()[0], "サーバーに接続できませんでした。");
+    EXPECT_EQ(BoxDetails()[0].rfind("Connect error #", 0), 0u) << BoxTexts()[0];
 
     ui = FakeUi();
     settings.m_strServer = "pop.example.jp:port";
     doc.ConnectToServer(false);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(Utf8(ui.boxes[0].text).rfind("CPop3::Connect()\n", 0), 0u) << Utf8(ui.boxes[0].text);
+    EXPECT_EQ(BoxLeads()[0], "サーバーに接続できませんでした。");
+    EXPECT_EQ(BoxDetails()[0].rfind("CPop3::Connect()\n", 0), 0u) << BoxTexts()[0];
     EXPECT_FALSE(doc.m_bConnected);
 }
 

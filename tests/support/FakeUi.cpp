@@ -20,6 +20,17 @@ bool FakeUi::RunLoginDialog(CLoginFields& fields) {
     return true;
 }
 
+bool FakeUi::AskNumber(const std::string& prompt, int& value, int minimum, int maximum) {
+    numberPrompts.push_back(prompt);
+    events.push_back("number");
+    if (numberAnswers.empty()) return false;
+    std::optional<int> answer = numberAnswers.front();
+    numberAnswers.pop_front();
+    if (!answer || *answer < minimum || *answer > maximum) return false;
+    value = *answer;
+    return true;
+}
+
 void FakeUi::SetStatusText(const std::string& text) {
     statusTexts.push_back(text);
     events.push_back("status");

@@ -19,6 +19,7 @@ public:
 
     int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
     bool RunLoginDialog(CLoginFields& fields) override;
+    bool AskNumber(const std::string& prompt, int& value, int minimum, int maximum) override;
     void SetStatusText(const std::string& text) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
@@ -29,11 +30,16 @@ public:
     // nullopt for Cancel. Cancel once the script is used up.
     std::deque<std::optional<CLoginFields>> loginAnswers;
 
+    // Answers of the next number prompts: the number for OK, or nullopt for
+    // Cancel. Cancel once the script is used up.
+    std::deque<std::optional<int>> numberAnswers;
+
     std::vector<Box> boxes;
+    std::vector<std::string> numberPrompts;
     std::vector<CLoginFields> loginsShown;
     std::vector<std::string> statusTexts;
     int waitDepth = 0;
     int waitBegins = 0;
-    // "box", "login", "status", "wait+" and "wait-" in the order they came.
+    // "box", "login", "number", "status", "wait+" and "wait-" in the order they came.
     std::vector<std::string> events;
 };

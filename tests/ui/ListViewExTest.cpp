@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QSortFilterProxyModel>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
@@ -116,6 +117,7 @@ private slots:
     void bandReachesTheRightEdgeOnlyWithFocus();
     void stateImagesAreDrawn();
     void alignmentOfShortenedTexts();
+    void rowsKeepTheirIndexWhateverTheRowOrder();
 };
 
 void ListViewExTest::fitTextToWidth() {
@@ -452,6 +454,39 @@ void ListViewExTest::alignmentOfShortenedTexts() {
     const auto [cutFirst, cutLast] = inkRange(1);
     QVERIFY2(cutFirst >= 160 + 6 && cutFirst < 160 + 10, "a shortened text is left-aligned");
     QVERIFY(cutLast <= 300 - 6);
+}
+
+void ListViewExTest::rowsKeepTheirIndexWhateverTheRowOrder() {
+    ListWindow w;
+    // Odd rows only, last first.
+    auto* order = new QSortFilterProxyModel;
+    order->setFilterKeyColumn(1);
+    order->setFilterRegularExpression(QStringLiteral("[13579]$"));
+    w.list->SetRowOrder(order);
+    order->sort(2, Qt::DescendingOrder);
+    QCOMPARE(w.list->GetShownCount(), 5);
+    QCOMPARE(w.list->GetItemCount(), 10);
+    QCOMPARE(w.list->RowAtPosition(0), 9);
+    QCOMPARE(w.list->RowAtPosition(4), 1);
+    QVERIFY(w.list->IsRowShown(3) && !w.list->IsRowShown(4));
+    QVERIFY(w.list->GetItemRect(4).isEmpty());
+
+    // Clicks and keys report and select rows by their own index.
+    QTest::mouseClick(w.list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      w.list->GetItemRect(7, 1).center());
+    QCOMPARE(w.Selected(), (std::vector<int>{7}));
+    QCOMPARE(w.list->changes.back(), 7);
+    QCOMPARE(w.list->HitTest(w.list->GetItemRect(5, 1).center()), 5);
+    QTest::keyClick(w.list->viewport(), Qt::Key_Down);
+    QCOMPARE(w.list->GetNextItem(-1, LVNI_FOCUSED), 5);
+
+    // A hidden row can carry state images but is never selected or focused.
+    QVERIFY(w.list->SetItemState(4, LVIS_SELECTED | INDEXTOSTATEIMAGEMASK(2),
+                                 LVIS_SELECTED | LVIS_STATEIMAGEMASK));
+    QCOMPARE(w.list->GetItemState(4, LVIS_SELECTED | LVIS_STATEIMAGEMASK),
+             INDEXTOSTATEIMAGEMASK(2));
+    w.list->SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+    QCOMPARE(w.list->GetSelectedCount(), 5);
 }
 
 SPOOLIX_QTEST(ListViewExTest);

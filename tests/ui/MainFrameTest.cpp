@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
@@ -13,8 +14,10 @@
 
 #include "fw/Commands.h"
 #include "mailbox/SpoolixDoc.h"
+#include "support/FakePop3Server.h"
 #include "support/FakeUi.h"
 #include "support/qt/QtTestMain.h"
+#include "ui/FindBar.h"
 #include "ui/HeaderView.h"
 #include "ui/MailRecords.h"
 #include "ui/MainFrame.h"
@@ -93,11 +96,15 @@ private slots:
         QStringList titles;
         for (QAction* menu : w.frame.menuBar()->actions()) titles << menu->text();
         QCOMPARE(titles, (QStringList{U("ﾌｧｲﾙ(&F)"), U("編集(&E)"), U("表示(&V)"), U("ﾍﾙﾌﾟ(&H)")}));
-        QCOMPARE(w.MenuTexts(0), (QStringList{U("接続(&C)....\tCtrl+O"), U("切断(&D)"), "-",
-                                              U("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")}));
-        QCOMPARE(w.MenuTexts(1),
-                 (QStringList{U("削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ"), "-", U("ﾏｰｸしたﾒｰﾙの削除(&Z)"),
-                              "-", U("受信済みメールの削除(&A)")}));
+        QCOMPARE(w.MenuTexts(0),
+                 (QStringList{U("接続(&C)....\tCtrl+O"), U("最新の状態に更新(&R)\tF5"),
+                              U("切断(&D)"), "-", U("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")}));
+        QCOMPARE(
+            w.MenuTexts(1),
+            (QStringList{U("削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ"), "-", U("同じ差出人のメールをマーク"),
+                         U("表示中のメールを全てマーク"), U("容量の大きいメールをマーク..."),
+                         U("マークを全て解除"), "-", U("検索(&F)\tCtrl+F"), "-",
+                         U("ﾏｰｸしたﾒｰﾙの削除(&Z)"), "-", U("受信済みメールの削除(&A)")}));
         QCOMPARE(w.MenuTexts(2),
                  (QStringList{U("本文も表示(&B)\tCtrl+B"), U("読みやすく表示(&R)\tCtrl+R"), "-",
                               U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S"), U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
@@ -105,7 +112,7 @@ private slots:
                                               U("ｺﾏﾝﾄﾞﾗｲﾝ ｵﾌﾟｼｮﾝ(&O)")}));
     }
 
-    void toolBarHasFiveButtonsWithToolTips() {
+    void toolBarHasSixButtonsWithToolTips() {
         Window w;
         QStringList tips;
         int separators = 0;
@@ -117,8 +124,9 @@ private slots:
             QVERIFY(!action->icon().isNull());
             tips << action->toolTip();
         }
-        QCOMPARE(tips, (QStringList{U("サーバー接続"), U("サーバー切断"), U("ﾏｰｸしたﾒｰﾙの削除"),
-                                    U("削除ﾏｰｸの設定/解除"), U("ﾊﾞｰｼﾞｮﾝ情報")}));
+        QCOMPARE(tips,
+                 (QStringList{U("サーバー接続"), U("最新の状態に更新"), U("サーバー切断"),
+                              U("ﾏｰｸしたﾒｰﾙの削除"), U("削除ﾏｰｸの設定/解除"), U("ﾊﾞｰｼﾞｮﾝ情報")}));
         QCOMPARE(separators, 3);
         QCOMPARE(w.frame.ToolBar()->iconSize(), QSize(16, 15));
         QCOMPARE(w.frame.ToolBar()->allowedAreas(), Qt::AllToolBarAreas);
@@ -261,7 +269,8 @@ private slots:
         auto* splitter = qobject_cast<QSplitter*>(w.frame.centralWidget());
         QVERIFY(splitter);
         QCOMPARE(splitter->orientation(), Qt::Vertical);
-        QCOMPARE(splitter->widget(0), static_cast<QWidget*>(w.frame.ListView()));
+        // The upper pane: the list, with the find field above it.
+        QCOMPARE(w.frame.ListView()->parentWidget(), splitter->widget(0));
         QVERIFY(w.frame.ListView()->hasFocus());
         QCOMPARE(w.frame.ActiveView(), static_cast<CView*>(w.frame.ListView()));
     }
@@ -282,6 +291,55 @@ private slots:
             w.frame.ListView()->viewport(), Qt::LeftButton, {},
             w.frame.ListView()->visualRect(w.frame.ListView()->model()->index(0, 0)).center());
         QCOMPARE(w.frame.ListView()->GetMarkedCount(), 1);
+    }
+
+    void findFieldFiltersAsTheUserTypes() {
+        Window w;
+        std::vector<mailrecords::Mail> mails(4);
+        mails[1].subject = "Spam offer";
+        mails[3].subject = "spam again";
+        mailrecords::FillTable(w.doc, mails);
+        w.doc.UpdateAllViews(nullptr, 0);
+        CFindBar* bar = w.frame.FindBar();
+        QVERIFY(!bar->isVisible());
+
+        QTest::keyClick(w.frame.ListView(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(bar->isVisible());
+        QTRY_VERIFY(bar->Field()->hasFocus());
+        QCOMPARE(w.frame.ActiveView(), static_cast<CView*>(w.frame.ListView()));
+        QCOMPARE(bar->CountText(), U("4 / 4 件"));
+        QTest::keyClicks(bar->Field(), QStringLiteral("spam a"));  // the space is text
+        QCOMPARE(bar->Field()->text(), QStringLiteral("spam a"));
+        QCOMPARE(w.frame.ListView()->GetMarkedCount(), 0);
+        QCOMPARE(w.frame.ListView()->GetShownCount(), 1);
+        QCOMPARE(bar->CountText(), U("1 / 4 件"));
+        // The list's commands stay reachable from the field.
+        QVERIFY(w.Enabled(ID_EDIT_MARK_SHOWN));
+
+        QTest::keyClick(bar->Field(), Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(w.frame.ListView()->GetShownCount(), 4);
+        QCOMPARE(w.frame.ListView()->FindText(), QString());
+        QTRY_VERIFY(w.frame.ListView()->hasFocus());
+    }
+
+    void refreshRunsFromF5WhileConnected() {
+        Window w;
+        QVERIFY(!w.Enabled(ID_FILE_REFRESH));
+        FakePop3Server server;
+        server.UseMailbox({"Subject: one\r\n\r\nbody\r\n"});
+        w.settings.m_strServer = server.Address();
+        w.settings.m_strUser = "alice";
+        w.settings.m_strPassword = "secret";
+        w.settings.m_nTimeout = 5;
+        w.doc.ConnectToServer(false);
+        QVERIFY(w.Enabled(ID_FILE_REFRESH));
+        server.AddMessage("Subject: two\r\n\r\nbody\r\n");
+        w.frame.PreviewView()->setFocus();  // F5 works from either pane
+        QTRY_VERIFY(w.frame.PreviewView()->hasFocus());
+        QTest::keyClick(w.frame.PreviewView(), Qt::Key_F5);
+        QCOMPARE(w.frame.ListView()->GetItemCount(), 2);
+        QCOMPARE(server.ConnectionCount(), 2);
     }
 };
 

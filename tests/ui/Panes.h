@@ -9,9 +9,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <string>
 #include <vector>
 
 #include "mailbox/SpoolixDoc.h"
+#include "support/FakePop3Server.h"
 #include "support/FakeUi.h"
 #include "ui/HeaderView.h"
 #include "ui/MailRecords.h"
@@ -25,6 +27,15 @@ public:
     }
     std::vector<long> hints;
 };
+
+// The DELE commands among lines a fake server received.
+inline std::vector<std::string> DeleCommands(const FakePop3Server::Lines& lines) {
+    std::vector<std::string> dele;
+    for (const std::string& line : lines) {
+        if (line.rfind("DELE", 0) == 0) dele.push_back(line);
+    }
+    return dele;
+}
 
 struct Panes {
     FakeUi ui;
@@ -64,9 +75,20 @@ struct Panes {
         ui.statusTexts.clear();
     }
 
-    // A point on row (in the list's viewport), in column column.
+    // Lists the mailbox of server (user alice, password secret), as the
+    // automatic connection does.
+    void ConnectTo(const FakePop3Server& server) {
+        settings.m_strServer = server.Address();
+        settings.m_strUser = "alice";
+        settings.m_strPassword = "secret";
+        settings.m_nTimeout = 5;
+        doc.ConnectToServer(false);
+    }
+
+    // A point on row (in the list's viewport), in column column, wherever
+    // the row is shown.
     QPoint RowPoint(int row, int column = 4) const {
-        return list->visualRect(list->model()->index(row, column)).center();
+        return list->GetItemRect(row, column).center();
     }
     void Click(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, RowPoint(row));

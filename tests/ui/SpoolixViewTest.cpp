@@ -33,14 +33,6 @@ bool DeleteEnabled(CSpoolixView& list) {
     return CCommandRouter::Update({&list}, ID_EDIT_DELETE_MARKED).m_bEnabled;
 }
 
-std::vector<std::string> Dele(const FakePop3Server::Lines& lines) {
-    std::vector<std::string> dele;
-    for (const std::string& line : lines) {
-        if (line.rfind("DELE", 0) == 0) dele.push_back(line);
-    }
-    return dele;
-}
-
 std::string Message(int n) {
     return "Message-ID: <" + std::to_string(n) + "@example.jp>\r\nFrom: sender" +
            std::to_string(n) + "@example.jp\r\nTo: alice@example.jp\r\nSubject: mail " +
@@ -65,7 +57,7 @@ private slots:
     void togglingAnotherRowMakesItCurrent();
     void clickAnnouncesTheRowOnce();
     void hintMinusOneKeepsRowsAndMarks();
-    void headerClickChangesNothing();
+    void headerClickKeepsTextsSelectionAndMarks();
     void deleteMarkedDeletesOnlyMarkedRows();
     void deleteMarkedWithoutSelectionOrOnCancel();
 };
@@ -290,7 +282,7 @@ void SpoolixViewTest::hintMinusOneKeepsRowsAndMarks() {
     QCOMPARE(p.SelectedRows(), (std::vector<int>{2}));
 }
 
-void SpoolixViewTest::headerClickChangesNothing() {
+void SpoolixViewTest::headerClickKeepsTextsSelectionAndMarks() {
     Panes p;
     p.Load(PlainMails(3));
     p.Click(1);
@@ -312,11 +304,7 @@ void SpoolixViewTest::deleteMarkedDeletesOnlyMarkedRows() {
     FakePop3Server server;
     server.UseMailbox({Message(1), Message(2), Message(3), Message(4)});
     Panes p;
-    p.settings.m_strServer = server.Address();
-    p.settings.m_strUser = "alice";
-    p.settings.m_strPassword = "secret";
-    p.settings.m_nTimeout = 5;
-    p.doc.ConnectToServer(false);
+    p.ConnectTo(server);
     QCOMPARE(p.list->GetItemCount(), 4);
 
     p.DoubleClick(0);
@@ -332,7 +320,8 @@ void SpoolixViewTest::deleteMarkedDeletesOnlyMarkedRows() {
     QCOMPARE(p.ui.boxes[0].style, unsigned{MB_ICONWARNING | MB_OKCANCEL});
     server.Stop();
     QCOMPARE(server.ConnectionCount(), 2);
-    QCOMPARE(Dele(server.Received(1)), (std::vector<std::string>{"DELE 3\r\n", "DELE 1\r\n"}));
+    QCOMPARE(DeleCommands(server.Received(1)),
+             (std::vector<std::string>{"DELE 3\r\n", "DELE 1\r\n"}));
     QCOMPARE(server.Messages(), (FakePop3Server::Lines{Message(2), Message(4)}));
 
     // The pass ended with a rebuild from what is left.
@@ -348,11 +337,7 @@ void SpoolixViewTest::deleteMarkedWithoutSelectionOrOnCancel() {
     FakePop3Server server;
     server.UseMailbox({Message(1), Message(2), Message(3)});
     Panes p;
-    p.settings.m_strServer = server.Address();
-    p.settings.m_strUser = "alice";
-    p.settings.m_strPassword = "secret";
-    p.settings.m_nTimeout = 5;
-    p.doc.ConnectToServer(false);
+    p.ConnectTo(server);
     p.list->ToggleRowMark(1);
     p.list->SetItemState(-1, 0, LVIS_SELECTED);
 
@@ -367,7 +352,7 @@ void SpoolixViewTest::deleteMarkedWithoutSelectionOrOnCancel() {
     QCOMPARE(p.ui.boxes.size(), size_t{1});
     server.Stop();
     QCOMPARE(server.ConnectionCount(), 1);
-    QVERIFY(Dele(server.Received()).empty());
+    QVERIFY(DeleCommands(server.Received()).empty());
     QCOMPARE(p.list->GetItemCount(), 3);
     QCOMPARE(p.list->GetMarkedCount(), 1);
     QCOMPARE(p.list->GetItemState(1, LVIS_STATEIMAGEMASK), kMarked);

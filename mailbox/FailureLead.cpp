@@ -1,0 +1,53 @@
+#include "mailbox/FailureLead.h"
+
+#include "fw/Text.h"
+
+namespace {
+
+const char kNotConnected[] = "サーバーに接続できませんでした。";
+const char kLoginRefused[] = "ログインできませんでした。ユーザーIDとパスワードを確認してください。";
+const char kConnectionLost[] = "接続が切れました。";
+const char kServerRefused[] = "サーバーがエラーを返しました。";
+const char kListingFailed[] =
+    "メールの一覧を取得できませんでした。サーバーのメールは変わっていません。";
+const char kListKept[] = "一覧は更新前のままです。";
+const char kNothingDeleted[] = "サーバーのメールは削除されていません。";
+const char kQuitRefused[] = "サーバーがQUITにエラーを返しました。";
+const char kOutcomeUnknown[] =
+    "%d 通のメールが削除されたかどうかはわかりません。最新の状態に更新して確かめてください。";
+const char kNoneDeletedChanged[] =
+    "メールボックスが一覧を取得した時と違うため、サーバーのメールは削除されていません。";
+const char kSomeDeletedChanged[] =
+    "%d 通のメールを削除しました。一覧を取得した時と違うメールは削除していません。";
+
+// What went wrong, for a failure before the conversation got its work done.
+const char* WhatHappened(const CPop3::Progress& progress) {
+    if (!progress.m_bGreeted) return kNotConnected;
+    if (!progress.m_bLoggedIn && progress.m_bRefused) return kLoginRefused;
+    return progress.m_bRefused ? kServerRefused : kConnectionLost;
+}
+
+}  // namespace
+
+std::string ListingFailureLead(const CPop3::Progress& progress, bool refreshing) {
+    std::string lead = progress.m_bLoggedIn ? kListingFailed : WhatHappened(progress);
+    if (refreshing) lead += kListKept;
+    return Sjis(lead);
+}
+
+std::string DeletionFailureLead(const CPop3::Progress& progress) {
+    if (progress.m_bQuitSent && progress.m_nDeleted > 0) {
+        return Sjis(progress.m_bRefused ? kQuitRefused : kConnectionLost) +
+               FormatSjis(kOutcomeUnknown, progress.m_nDeleted);
+    }
+    return Sjis(std::string(WhatHappened(progress)) + kNothingDeleted);
+}
+
+std::string DeletionRefusedLead(int deleted) {
+    if (deleted <= 0) return Sjis(kNoneDeletedChanged);
+    return FormatSjis(kSomeDeletedChanged, deleted);
+}
+
+std::string WithLead(const std::string& lead, const std::string& text) {
+    return lead + "\r\n\r\n" + text;
+}

@@ -1,0 +1,22 @@
+// The plain sentence that opens every failure box of a pass: what happened
+// and what it means for the mailbox on the server. The technical text
+// follows it unchanged. Texts are CP932.
+#pragma once
+
+#include <string>
+
+#include "net/Pop3.h"
+
+// A listing (connect or refresh) that failed; a listing never changes the
+// mailbox. refreshing: the list shown stays as it was before.
+std::string ListingFailureLead(const CPop3::Progress& progress, bool refreshing);
+
+// A deletion pass that ended with a failure of the conversation.
+std::string DeletionFailureLead(const CPop3::Progress& progress);
+
+// A deletion pass that left marked messages on the server because they
+// were no longer the messages listed; deleted messages went.
+std::string DeletionRefusedLead(int deleted);
+
+// The box text: lead, an empty line, then text as it is.
+std::string WithLead(const std::string& lead, const std::string& text);

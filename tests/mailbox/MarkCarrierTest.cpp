@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mailbox/MarkCarrier.h"
+
+namespace {
+
+// A table of records whose identity is the given Message-IDs ("" = no
+// record: an empty entry at the end).
+CMailTable Table(const std::vector<std::string>& ids) {
+    CMailTable table;
+    table.SetSize(static_cast<int>(ids.size()));
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i].empty()) break;
+        std::list<std::string> lines = {"Message-ID: <" + ids[i] + ">\r\n",
+                                        "From: a@example.jp\r\n", "Subject: s\r\n",
+                                        "Date: Mon, 1 Jan 2024 09:00:00 +0900\r\n"};
+        table.SetAt(static_cast<int>(i),
+                    std::make_unique<CMailHeader>(static_cast<int>(i) + 1, 100, lines, ""));
+    }
+    return table;
+}
+
+struct MatchCase {
+    const char* name;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    std::vector<int> expected;
+};
+
+TEST(MatchMessages, FindsEachMessageOnlyWhenItCannotBeMistaken) {
+    const MatchCase cases[] = {
+        {"same mailbox", {"a", "b", "c"}, {"a", "b", "c"}, {0, 1, 2}},
+        {"one deleted elsewhere, one new", {"a", "b", "c"}, {"a", "c", "d"}, {0, -1, 1}},
+        {"reordered", {"a", "b"}, {"b", "a"}, {1, 0}},
+        {"all gone", {"a", "b"}, {}, {-1, -1}},
+        // A message that looks like another one is never matched: the mark
+        // could land on the twin the user did not mark.
+        {"twins before", {"a", "t", "t"}, {"a", "t"}, {0, -1, -1}},
+        {"twins after", {"a", "t"}, {"t", "a", "t"}, {1, -1}},
+        {"empty entries", {"a", ""}, {"a", "b"}, {0, -1}},
+    };
+    for (const MatchCase& c : cases) {
+        EXPECT_EQ(MatchMessages(Table(c.before), Table(c.after)), c.expected) << c.name;
+    }
+}
+
+TEST(MatchMessages, ComparesTheWholeIdentity) {
+    CMailTable before = Table({"a"});
+    CMailTable after = Table({"a"});
+    after.GetAt(0)->m_strSubject = "other";  // same Message-ID and Date, another message
+    EXPECT_EQ(MatchMessages(before, after), (std::vector<int>{-1}));
+}
+
+TEST(IndexesAfterRemoval, MovesLaterEntriesDown) {
+    EXPECT_EQ(IndexesAfterRemoval(5, {3, 1}), (std::vector<int>{0, -1, 1, -1, 2}));
+    EXPECT_EQ(IndexesAfterRemoval(2, {}), (std::vector<int>{0, 1}));
+    EXPECT_EQ(IndexesAfterRemoval(2, {7, -1}), (std::vector<int>{0, 1}));
+    EXPECT_EQ(UnchangedTable(3).NewIndexOf(2), 2);
+    EXPECT_EQ(UnchangedTable(3).NewIndexOf(3), -1);
+}
+
+}  // namespace
