@@ -1,5 +1,10 @@
 #include "mailbox/SpoolixDoc.h"
 
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "fw/Commands.h"
 #include "fw/Text.h"
 #include "mailbox/DeletionPass.h"
@@ -11,6 +16,8 @@ namespace {
 const char kTitleNotConnected[] = "未接続";
 const char kTitleConnected[] = " <%s@%s> に接続中";
 const char kStatusAfterDeletion[] = "メールサーバーにログイン中です";
+const char kStatusArrivals[] =
+    "新しいメールが%d個届いています (一覧には、メールをチェックすると出ます)";
 const char kNoMail[] = "あなた宛のメールはありません";
 const char kConfirmDelete[] = "削除されたメールは二度と復活できません!!\nメールを削除しますか?";
 
@@ -91,6 +98,9 @@ bool CSpoolixDoc::CheckMail() {
         }
     } catch (const CBlockingSocketException& e) {
         ShowError(e);
+        // A part of a listing is no listing: nothing of it is shown, marked
+        // or deleted.
+        ClearMailList();
     }
     NoteReadRecords();
     SetStatus("");
@@ -98,12 +108,15 @@ bool CSpoolixDoc::CheckMail() {
 }
 
 void CSpoolixDoc::NoteReadRecords() {
-    for (int i = 0; i < GetMailCount(); ++i) {
+    for (int i = 0; i < GetRecordCount(); ++i) {
         if (CMailHeader* record = GetMail(i); record && record->m_bRead) m_bHasRead = true;
     }
 }
 
-void CSpoolixDoc::ClearMailList() { m_MailArray.RemoveAll(); }
+void CSpoolixDoc::ClearMailList() {
+    m_MailArray.RemoveAll();
+    m_bHasRead = false;
+}
 
 bool CSpoolixDoc::MarkForDeletion(int index) {
     if (CMailHeader* record = GetMail(index)) record->m_bDelete = true;
@@ -111,24 +124,26 @@ bool CSpoolixDoc::MarkForDeletion(int index) {
 }
 
 void CSpoolixDoc::ClearMarks() {
-    for (int i = 0; i < GetMailCount(); ++i) {
+    for (int i = 0; i < GetRecordCount(); ++i) {
         if (CMailHeader* record = GetMail(i)) record->m_bDelete = false;
     }
 }
 
-// The verified deletion. A record leaves the table only once the QUIT that
-// makes the server carry out its DELE has been answered positively: a pass
-// that fails earlier leaves the server's mailbox untouched, and so the table
-// too. Whatever the outcome, no record keeps a delete mark afterwards, so
-// the table agrees with the rebuilt list and a later pass deletes only what
-// the user marks again.
+// The verified deletion. A record leaves the table only once the server has
+// carried out its DELE (its answer to QUIT, or, where the server has ids,
+// the check after QUIT): a pass that fails earlier leaves the server's
+// mailbox untouched, and so the table too. Whatever the outcome, no record
+// keeps a delete mark afterwards, so the table agrees with the rebuilt list
+// and a later pass deletes only what the user marks again.
 bool CSpoolixDoc::DeleteMarkedMail() {
     CWaitCursor wait(m_ui);
     bool result = false;
+    int arrivals = -1;
     try {
         CDeletionPass pass(m_Pop3, m_settings, m_ui);
         CDeletionPass::Result outcome = pass.Run(m_MailArray);
-        for (int index : outcome.deleted) m_MailArray.RemoveAt(index);
+        ApplyDeletion(outcome);
+        arrivals = outcome.arrivals;
         if (!outcome.failure.empty()) {
             AfxMessageBox(m_ui, outcome.failure, MB_OK);
         } else {
@@ -139,8 +154,24 @@ bool CSpoolixDoc::DeleteMarkedMail() {
     }
     ClearMarks();
     UpdateAllViews(nullptr, 0);
-    SetStatus(Sjis(kStatusAfterDeletion));
+    SetStatus(arrivals > 0 ? FormatSjis(kStatusArrivals, arrivals) : Sjis(kStatusAfterDeletion));
     return result;
+}
+
+void CSpoolixDoc::ApplyDeletion(const CDeletionPass::Result& outcome) {
+    std::vector<std::unique_ptr<CMailHeader>> records = m_MailArray.TakeAll();
+    std::vector<std::unique_ptr<CMailHeader>> kept;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const int fate = i < outcome.fate.size() ? outcome.fate[i] : CDeletionPass::kKeep;
+        if (fate == CDeletionPass::kDrop) continue;
+        if (fate > 0) records[i]->m_nNumber = fate;
+        kept.push_back(std::move(records[i]));
+    }
+    if (outcome.renumbered) {
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const auto& a, const auto& b) { return a->m_nNumber < b->m_nNumber; });
+    }
+    m_MailArray.Assign(std::move(kept));
 }
 
 void CSpoolixDoc::OnFileConnect() { ConnectToServer(true); }
@@ -159,7 +190,7 @@ void CSpoolixDoc::OnEditDeleteRead() {
     if (AfxMessageBox(m_ui, Sjis(kConfirmDelete), MB_ICONEXCLAMATION | MB_OKCANCEL) != IDOK) {
         return;
     }
-    for (int i = GetMailCount() - 1; i >= 0; --i) {
+    for (int i = GetRecordCount() - 1; i >= 0; --i) {
         if (CMailHeader* record = GetMail(i); record && record->m_bRead) record->m_bDelete = true;
     }
     DeleteMarkedMail();

@@ -16,6 +16,7 @@
 
 #include "fw/Document.h"
 #include "fw/UiServices.h"
+#include "mailbox/DeletionPass.h"
 #include "mailbox/MailTable.h"
 #include "mailbox/Settings.h"
 #include "net/Pop3.h"
@@ -30,6 +31,8 @@ public:
     ~CSpoolixDoc() override;
 
     bool m_bShowBody = false;
+    // Some record of the table was read on the server; false whenever the
+    // table is emptied.
     bool m_bHasRead = false;
     CMailTable m_MailArray;
     CPop3 m_Pop3;
@@ -44,8 +47,11 @@ public:
     void ConnectToServer(bool forceDialog);
     // The listing pass; true when the table holds a complete listing.
     bool CheckMail();
+    // Frees every record and clears m_bHasRead with them.
     void ClearMailList();
     int GetMailCount() const { return m_MailArray.GetSize(); }
+    // The records held: entries 0 to GetRecordCount() - 1 (see CMailTable).
+    int GetRecordCount() const { return m_MailArray.GetRecordCount(); }
     CMailHeader* GetMail(int index) const { return m_MailArray.GetAt(index); }
 
     // Sets the delete mark of the record at index; always true.
@@ -65,6 +71,8 @@ private:
     // Sets m_bHasRead when a record of the table was read on the server.
     void NoteReadRecords();
     void ClearMarks();
+    // Drops, renumbers and orders the records as the pass found the server.
+    void ApplyDeletion(const CDeletionPass::Result& outcome);
 
     CSettings& m_settings;
     IUiServices& m_ui;
