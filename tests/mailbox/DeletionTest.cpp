@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 
 #include "fw/CommandRouter.h"
 #include "fw/Commands.h"
@@ -351,6 +353,20 @@ TEST_F(Deletion, DeleteReadMailsWhenThePassFails) {
     EXPECT_FALSE(doc.m_bHasRead);
     EXPECT_EQ(TableIds(), Ids({1}));
     EXPECT_FALSE(AnyMark());
+}
+
+// A server may announce far more messages than it delivers; the table's size
+// is then huge while it holds few records. Counting, marking and clearing go
+// over the records only.
+TEST_F(Deletion, LoopsGoOverTheRecordsNotTheAnnouncedSize) {
+    server.UseMailbox({Message(1, "a", "Status: RO\r\n"), Message(2, "b")});
+    List();
+    doc.m_MailArray.SetSize(std::numeric_limits<int>::max());
+    const auto start = std::chrono::steady_clock::now();
+    doc.OnEditDeleteRead();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(1));
+    EXPECT_EQ(ServerIds(), Ids({2}));
 }
 
 }  // namespace

@@ -304,4 +304,19 @@ TEST_F(Identity, CheckAfterQuitThatFailsIsReported) {
     EXPECT_EQ(TableIds(), (std::vector<std::string>{"<1@test.example>", "<3@test.example>"}));
 }
 
+// The listing had a unique id; now the server gives it to two messages.
+TEST_F(Identity, AnIdTheServerNowGivesTwiceIsNotDeleted) {
+    ListEntries(Messages(3));
+    doc.MarkForDeletion(1);
+    std::vector<Entry> entries = server.Entries();
+    entries.push_back({7, Message(7, "copy"), "U2"});
+    server.SetEntries(entries);
+    EXPECT_FALSE(doc.DeleteMarkedMail());
+    EXPECT_EQ(ServerIds(), (std::vector<int>{1, 2, 3, 7}));
+    EXPECT_EQ(Box(),
+              " 2番のメールはサーバー上で見分けられません (同じIDのメールが複数あります)\r\n" +
+                  std::string(kChanged));
+    EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"QUIT"})) << "nothing is fetched or deleted";
+}
+
 }  // namespace
