@@ -2,10 +2,10 @@
 // decoded and every text converted to Shift_JIS (CP932).
 //
 // Each converted piece of a value (the text between encoded words, and each
-// encoded word) holds at most kHeaderPieceLimit bytes of Shift_JIS text; a
+// encoded word) holds at most kHeaderPieceLimit bytes of Shift_JIS text (a
+// run of n adjacent words of one charset, read as one piece, n times that); a
 // longer piece is cut at the last character boundary within the limit, so
-// that no half character is ever shown. A piece also ends at its first NUL
-// byte.
+// that no half character is ever shown. A piece also ends at its first NUL.
 #pragma once
 
 #include <cstddef>
@@ -15,14 +15,13 @@
 inline constexpr size_t kHeaderPieceLimit = 256;
 
 // A raw header value with its encoded words ("=?charset?B?...?=" and
-// "=?charset?Q?...?=") decoded and converted to Shift_JIS. White space
-// between two adjacent encoded words is dropped.
+// "=?charset?Q?...?=") decoded and converted to Shift_JIS: the CP932 form of
+// DecodeHeaderValue (see mail/DecodedText.h). White space between two
+// adjacent encoded words is dropped.
 std::string DecodeHeaderText(const std::string& value);
 
 // A From value (already through DecodeHeaderText) for display:
-// "name  <address>" for both "name <address>" and "address (name)". When the
-// name is empty (" <address>", "address ()") the bare address is shown; any
-// other value is shown without its leading white space.
+// FormatSenderText in CP932 (see mail/SenderText.h).
 std::string FormatSender(const std::string& from);
 
 // JisToSjis of text, at most kHeaderPieceLimit bytes (cut on a Shift_JIS

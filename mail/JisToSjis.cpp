@@ -23,40 +23,53 @@ private:
     size_t m_nLength;
 };
 
+enum class Mode { kSingleByte, kDoubleByte, kKatakana };
+
 // An escape at pos: the number of bytes it takes (3 for a known sequence,
-// else 1 for the ESC alone) and the mode after it.
-size_t ReadEscape(const Source& src, size_t pos, bool& doubleByte) {
+// else 1 for the ESC alone) and the mode after it. ESC ( I (JIS X 0201
+// katakana) is known only when katakana is true.
+size_t ReadEscape(const Source& src, size_t pos, bool katakana, Mode& mode) {
     unsigned char b1 = src.At(pos + 1);
     if (b1 != '(' && b1 != '$') return 1;
     unsigned char b2 = src.At(pos + 2);
     if (b1 == '(' && (b2 == 'B' || b2 == 'H' || b2 == 'J')) {
-        doubleByte = false;
+        mode = Mode::kSingleByte;
+        return 3;
+    }
+    if (b1 == '(' && b2 == 'I' && katakana) {
+        mode = Mode::kKatakana;
         return 3;
     }
     if (b1 == '$' && (b2 == 'B' || b2 == '@')) {
-        doubleByte = true;
+        mode = Mode::kDoubleByte;
         return 3;
     }
     return 1;
 }
 
+// In katakana mode, 0x21-0x5F stand for the half-width katakana that CP932
+// writes as 0xA1-0xDF.
+unsigned char SingleByte(unsigned char c, Mode mode) {
+    return (mode == Mode::kKatakana && c >= 0x21 && c <= 0x5F) ? c + 0x80 : c;
+}
+
 // The conversion proper; writes at most as many bytes as it reads and
 // returns the number written (no terminator).
-size_t Convert(const Source& src, char* dst) {
+size_t Convert(const Source& src, char* dst, bool katakana) {
     auto* out = reinterpret_cast<unsigned char*>(dst);
     size_t n = 0;
-    bool doubleByte = false;
+    Mode mode = Mode::kSingleByte;
     size_t pos = 0;
     for (;;) {
         unsigned char c = src.At(pos);
         if (c == 0) break;
         if (c == kEsc) {
-            pos += ReadEscape(src, pos, doubleByte);
+            pos += ReadEscape(src, pos, katakana, mode);
             continue;
         }
         bool euc = IsEucByte(c);
-        if (!euc && !doubleByte) {
-            out[n++] = c;
+        if (!euc && mode != Mode::kDoubleByte) {
+            out[n++] = SingleByte(c, mode);
             ++pos;
             continue;
         }
@@ -79,6 +92,12 @@ size_t Convert(const Source& src, char* dst) {
     return n;
 }
 
+std::string ConvertString(std::string_view src, bool katakana) {
+    std::string out(src.size(), '\0');
+    out.resize(Convert(Source(src.data(), src.size()), out.data(), katakana));
+    return out;
+}
+
 }  // namespace
 
 void JisPairToSjis(unsigned char* first, unsigned char* second) {
@@ -96,12 +115,10 @@ void JisPairToSjis(unsigned char* first, unsigned char* second) {
 }
 
 void JisToSjis(char* dst, const char* src) {
-    size_t n = Convert(Source(src, std::strlen(src)), dst);
+    size_t n = Convert(Source(src, std::strlen(src)), dst, false);
     dst[n] = '\0';
 }
 
-std::string JisToSjis(std::string_view src) {
-    std::string out(src.size(), '\0');
-    out.resize(Convert(Source(src.data(), src.size()), out.data()));
-    return out;
-}
+std::string JisToSjis(std::string_view src) { return ConvertString(src, false); }
+
+std::string JisToSjisWithKatakana(std::string_view src) { return ConvertString(src, true); }

@@ -19,6 +19,11 @@ void JisToSjis(char* dst, const char* src);
 // end).
 std::string JisToSjis(std::string_view src);
 
+// The same conversion, in which ESC ( I also switches to JIS X 0201
+// katakana: there the bytes 0x21-0x5F are half-width katakana (CP932
+// 0xA1-0xDF). Header text is read this way; mobile mailers send it.
+std::string JisToSjisWithKatakana(std::string_view src);
+
 // Converts one JIS X 0208 code (both bytes 0x21-0x7E) to Shift_JIS in place.
 // A pair with either byte outside 0x21-0x7E is left unchanged.
 void JisPairToSjis(unsigned char* first, unsigned char* second);

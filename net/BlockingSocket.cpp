@@ -164,7 +164,7 @@ int CBlockingSocket::Receive(char* area, int size, int seconds) {
     return static_cast<int>(received);
 }
 
-void CBlockingSocket::StartTls(const std::string& host, int seconds) {
+void CBlockingSocket::StartTls(const std::string& host, int seconds, bool afterStls) {
     const Deadline deadline = DeadlineAfter(seconds);
     int flags = ::fcntl(m_hSocket, F_GETFL);
     if (flags == -1 || ::fcntl(m_hSocket, F_SETFL, flags | O_NONBLOCK) == -1) {
@@ -174,7 +174,7 @@ void CBlockingSocket::StartTls(const std::string& host, int seconds) {
     // after it go out at once, not after the server's delayed ACK.
     int one = 1;
     ::setsockopt(m_hSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    m_pTls = std::make_unique<CTlsSession>(m_hSocket, host);
+    m_pTls = std::make_unique<CTlsSession>(m_hSocket, host, afterStls);
     for (;;) {
         TlsStatus status = m_pTls->Handshake();
         if (status == TlsStatus::Done) return;

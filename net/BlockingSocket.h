@@ -65,8 +65,10 @@ public:
     // what is verified) and completes the handshake within seconds. The
     // socket becomes non-blocking. A failure frees the TLS state, leaves
     // the socket open and throws "TLS: <reason>", in CP932, with the reason
-    // in words a user can act on and OpenSSL's own after it.
-    void StartTls(const std::string& host, int seconds);
+    // in words a user can act on and OpenSSL's own after it. afterStls says
+    // that the connection began as plain POP3 and the server agreed to STLS;
+    // the handshake and its checks are the same, only a failure's words differ.
+    void StartTls(const std::string& host, int seconds, bool afterStls = false);
     bool IsTls() const { return m_pTls != nullptr; }
 
     // Resolves host (a name or a numeric address) and gives its first IPv4

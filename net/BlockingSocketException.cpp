@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "mail/HeaderText.h"
+
 namespace {
 
 constexpr size_t kWorkArea = 200;
@@ -17,7 +19,7 @@ std::string Compose(const std::string& operation, int socketError) {
     if (socketError != 0) suffix += " #" + std::to_string(socketError);
     std::string_view text = AsCString(operation);
     size_t room = kWorkArea - 1 - suffix.size();
-    std::string composed(text.substr(0, std::min(text.size(), room)));
+    std::string composed(text.substr(0, SjisCutLength(text, room)));
     composed += suffix;
     return composed;
 }
@@ -33,7 +35,7 @@ bool CBlockingSocketException::GetErrorMessage(char* out, unsigned max,
                                                unsigned* /*helpContext*/) const {
     if (max == 0) return true;
     std::string composed = Compose(m_strOperation, m_nSocketError);
-    size_t length = std::min<size_t>(composed.size(), max - 1);
+    size_t length = SjisCutLength(composed, max - 1);
     std::memcpy(out, composed.data(), length);
     out[length] = '\0';
     return true;

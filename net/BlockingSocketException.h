@@ -16,8 +16,9 @@ public:
     // Composes "<text> error #<n>" (or "<text> error" when the number is 0)
     // in a work area of 200 bytes: the text is cut so that the ending stays
     // whole and the result is at most 199 bytes. The result is then copied
-    // to out, cut to max - 1 bytes and always terminated; max 0 writes
-    // nothing. helpContext is not touched. Returns true.
+    // to out, cut to at most max - 1 bytes and always terminated; max 0
+    // writes nothing. Both cuts fall between CP932 characters, never inside
+    // a double-byte one. helpContext is not touched. Returns true.
     bool GetErrorMessage(char* out, unsigned max, unsigned* helpContext = nullptr) const;
     // The same text read through a 1024-byte buffer, as the server passes do.
     std::string GetErrorMessage() const;

@@ -1,14 +1,19 @@
 #include "net/Pop3.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "mail/CodePage.h"
+#include "mail/HeaderText.h"
 #include "net/ServerAddress.h"
+#include "net/TlsSession.h"
 
 namespace {
 
@@ -45,6 +50,12 @@ const char* ScanInt(const char* p, int* value) {
     return end;
 }
 
+// At most limit bytes of text, cut before a character rather than inside one.
+std::string CutSjis(std::string text, size_t limit) {
+    text.resize(SjisCutLength(text, limit));
+    return text;
+}
+
 bool HasLineBreakOrNul(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -62,7 +73,7 @@ CPop3::~CPop3() {
 
 void CPop3::Connect(const char* host, int port, int timeout) {
     OpenConnection(host, port, timeout);
-    CheckResponse("CPop3::Connect()");
+    ReadPlainGreeting(host, port);
 }
 
 void CPop3::Connect(const std::string& serverSetting, int timeout) {
@@ -71,25 +82,104 @@ void CPop3::Connect(const std::string& serverSetting, int timeout) {
         throw CBlockingSocketException(
             Utf8ToSjis("CPop3::Connect()\n POPサーバーの指定が正しくありません: ") + serverSetting);
     }
-    if (!address.m_bTls) {
-        Connect(address.m_strHost.c_str(), address.m_nPort, timeout);
-        return;
+    const char* host = address.m_strHost.c_str();
+    switch (address.m_transport) {
+        case CServerAddress::Transport::Plain:
+            Connect(host, address.m_nPort, timeout);
+            break;
+        case CServerAddress::Transport::Implicit:
+            OpenConnection(host, address.m_nPort, timeout);
+            SecureConnection(address.m_strHost, false);
+            CheckResponse("CPop3::Connect()");
+            break;
+        case CServerAddress::Transport::Stls:
+            OpenConnection(host, address.m_nPort, timeout);
+            ReadPlainGreeting(host, address.m_nPort);
+            UpgradeWithStls(address.m_strHost);
+            break;
     }
-    OpenConnection(address.m_strHost.c_str(), address.m_nPort, timeout);
+}
+
+void CPop3::ReadPlainGreeting(const std::string& host, int port) {
+    if (m_nRecvCount == 0) {
+        try {
+            int received = Receive(m_pRecvBuf, kBufferSize, m_nRecvTimeout);
+            if (received <= 0) throw CBlockingSocketException("ReadHeaderLine");
+            m_nRecvCount = received;
+        } catch (const CBlockingSocketException& e) {
+            if (e.m_strOperation != "Receive timeout") throw;
+            // A server of implicit TLS waits for the client's hello in silence.
+            throw CBlockingSocketException(Utf8ToSjis(
+                "CPop3::Connect()\n サーバーの挨拶が時間内にありません。TLSのポート(995など)なら "
+                "pop3s:// を使ってください (Receive timeout)"));
+        }
+    }
+    if (StartsLikeTlsRecord(std::string_view(m_pRecvBuf, static_cast<size_t>(m_nRecvCount)))) {
+        Close();
+        std::string authority = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+        throw CBlockingSocketException(
+            Utf8ToSjis("CPop3::Connect()\n このポートはTLSで応答しました。pop3s://") + authority +
+            ":" + std::to_string(port) + Utf8ToSjis(" を使ってください"));
+    }
+    CheckResponse("CPop3::Connect()");
+}
+
+void CPop3::UpgradeWithStls(const std::string& host) {
+    CCapabilities plain;
+    bool offered = Capa(&plain) && plain.Has("STLS");
+    // What the server offers in the clear counts for nothing beyond STLS
+    // (RFC 2595): it is asked again inside TLS.
+    m_bCapabilitiesKnown = false;
+    if (!offered) {
+        Close();
+        throw CBlockingSocketException(Utf8ToSjis(
+            "CPop3::Connect()\n サーバーはSTLSに対応していません。TLSのポートなら pop3s://、"
+            "信頼できるネットワークで暗号化なしなら pop3:// を付けずに指定してください"));
+    }
+    SendCommand("STLS\r\n");
+    if (!ReadStatusLine()) {
+        std::string text = Utf8ToSjis("CPop3::Connect()\n STLSを拒否されました: ") + m_pLineBuf;
+        Close();
+        throw CBlockingSocketException(CutSjis(text, kMaxErrorText));
+    }
+    // A TLS server says nothing before the client's hello: whatever came
+    // after the reply was put there by the server or by someone in between,
+    // and must not be read as replies of the protected conversation.
+    DropUnreadBytes();
+    SecureConnection(host, true);
+    CCapabilities secured;
+    Capa(&secured);
+}
+
+void CPop3::SecureConnection(const std::string& host, bool afterStls) {
     try {
-        StartTls(address.m_strHost, timeout);
+        StartTls(host, m_nRecvTimeout, afterStls);
     } catch (const CBlockingSocketException& e) {
         // Nothing more goes to a server that could not be verified.
         Discard();
         throw CBlockingSocketException("CPop3::Connect()\n " + e.m_strOperation, e.m_nSocketError);
+    } catch (...) {
+        // A wait hook that gave up (a cancel) ends the half-done handshake too.
+        Discard();
+        throw;
     }
-    CheckResponse("CPop3::Connect()");
+}
+
+void CPop3::DropUnreadBytes() {
+    m_nRecvCount = 0;
+    char scrap[4096];
+    for (;;) {
+        ssize_t received = ::recv(m_hSocket, scrap, sizeof scrap, MSG_DONTWAIT);
+        if (received > 0 || (received < 0 && errno == EINTR)) continue;
+        return;
+    }
 }
 
 void CPop3::OpenConnection(const char* host, int port, int timeout) {
     m_nRecvTimeout = timeout;
     Discard();
     m_nRecvCount = 0;
+    m_bCapabilitiesKnown = false;
     if (port < 1 || port > 65535) throw CBlockingSocketException("Connect", EINVAL);
     CSockAddr address = GetHostByName(host, static_cast<unsigned short>(port));
     Create(SOCK_STREAM, address.Family());
@@ -154,6 +244,8 @@ bool CPop3::Capa(CCapabilities* capabilities) {
     SendCommand("CAPA\r\n");
     if (!ReadStatusLine()) return false;
     ReadMultiLine([capabilities](std::string_view line) { capabilities->Add(line); });
+    m_capabilities = *capabilities;
+    m_bCapabilitiesKnown = true;
     return true;
 }
 
@@ -172,6 +264,10 @@ bool CPop3::Uidl(std::vector<UidlEntry>* entries) {
         entries->push_back({static_cast<int>(number), std::string(p, end)});
     });
     return true;
+}
+
+const CCapabilities* CPop3::KnownCapabilities() const {
+    return m_bCapabilitiesKnown ? &m_capabilities : nullptr;
 }
 
 void CPop3::Delete(int messageNumber) {
@@ -206,9 +302,8 @@ void CPop3::ReadMultiLine(const std::function<void(std::string_view line)>& onLi
 void CPop3::CheckResponse(const char* checkText) {
     if (ReadStatusLine()) return;
     Close();
-    std::string text = std::string(checkText) + "\n " + m_pLineBuf;
-    if (text.size() > kMaxErrorText) text.resize(kMaxErrorText);
-    throw CBlockingSocketException(text);
+    throw CBlockingSocketException(
+        CutSjis(std::string(checkText) + "\n " + m_pLineBuf, kMaxErrorText));
 }
 
 int CPop3::ReadHeaderLine(char* out, int size, int timeout) {

@@ -6,8 +6,8 @@
 // The socket is closed by Quit after its positive reply and by CheckResponse
 // before it throws for a negative reply. A transport failure leaves it open;
 // the next Connect closes it, and so does the destructor. Over TLS
-// (pop3s://) the conversation is the same; a failed handshake or
-// verification closes the socket.
+// (pop3:// with STLS, pop3s://) the conversation is the same; a failed
+// handshake or verification closes the socket.
 #pragma once
 
 #include <functional>
@@ -29,20 +29,30 @@ public:
     CPop3();
     ~CPop3();
 
-    // Connects to host and port and reads the greeting. The reply time-out
-    // of the conversation becomes timeout seconds. A socket left open by a
-    // failed conversation is closed first, and bytes still buffered from it
-    // are dropped. The name is looked up before the socket is made, so that
-    // the socket gets the family of the address found. A port outside 1 to
-    // 65535 gives "Connect" with EINVAL.
+    // Connects to host and port and reads the greeting, in the clear. The
+    // reply time-out of the conversation becomes timeout seconds. A socket
+    // left open by a failed conversation is closed first, and bytes still
+    // buffered from it are dropped. The name is looked up before the socket
+    // is made, so that the socket gets the family of the address found. A
+    // port outside 1 to 65535 gives "Connect" with EINVAL. A server whose
+    // first bytes are a TLS record is told to be reached by pop3s://, and
+    // one that does not greet within the time-out gets the same hint, since
+    // a server of implicit TLS waits in silence for the client.
     void Connect(const char* host, int port, int timeout);
     // Connects to the server named by a server setting (see
-    // ParseServerAddress); a setting that does not parse is refused. For
-    // pop3:// the conversation is Connect(host, port, timeout)'s. For
-    // pop3s:// the TLS handshake, with the certificate verified for the host
-    // of the setting, must succeed within timeout seconds before the
-    // greeting is read; when it fails, the socket is closed and
-    // "CPop3::Connect()\n TLS: <reason>" thrown, before anything is sent.
+    // ParseServerAddress); a setting that does not parse is refused.
+    //   host[:port]: Connect(host, port, timeout).
+    //   pop3s://: the TLS handshake, with the certificate verified for the
+    //     host of the setting, must succeed within timeout seconds before
+    //     the greeting is read.
+    //   pop3://: after the greeting in the clear, CAPA; a server that does
+    //     not list STLS, or refuses STLS, is left before anything else is
+    //     sent. After "+OK" to STLS every byte already received is dropped,
+    //     then the handshake and checks of pop3s:// follow and CAPA is asked
+    //     again inside TLS (KnownCapabilities).
+    // A failed handshake closes the socket and throws
+    // "CPop3::Connect()\n TLS: <reason>"; nothing has been sent inside TLS
+    // then, and neither the user ID nor the password in any case.
     void Connect(const std::string& serverSetting, int timeout);
     // USER, then PASS after a positive reply. A user ID or password holding
     // CR, LF or NUL is refused before anything is sent.
@@ -59,9 +69,11 @@ public:
     // dot-stuffed lines with both dots.
     void Top(int messageNumber, std::list<std::string>* headerLines, int* lineCount,
              std::string* body);
-    // CAPA: fills capabilities from the server's list and returns true; a
-    // negative reply leaves capabilities empty, the socket open, and returns
-    // false (a server of RFC 1939 alone does not know the command).
+    // CAPA: fills capabilities from the server's list, keeps a copy as the
+    // conversation's known capabilities and returns true; a negative reply
+    // leaves capabilities empty, the known ones as they were, the socket
+    // open, and returns false (a server of RFC 1939 alone does not know the
+    // command).
     bool Capa(CCapabilities* capabilities);
     // One line of a UIDL answer: a message number and its unique-id.
     struct UidlEntry {
@@ -73,6 +85,12 @@ public:
     // leaves entries empty, the socket open, and returns false (UIDL is
     // optional in RFC 1939). A line without a number and an id is skipped.
     bool Uidl(std::vector<UidlEntry>* entries);
+    // The capabilities the server listed last on this connection: for
+    // pop3:// those read inside TLS before login (the list of the clear
+    // part is forgotten at STLS), later those of any Capa call. nullptr when
+    // none were read since the last Connect (plain and pop3s:// connections
+    // do not ask, and a server may refuse CAPA).
+    const CCapabilities* KnownCapabilities() const;
     // DELE n; the server removes the message only at QUIT.
     void Delete(int messageNumber);
     // QUIT, then closes the socket.
@@ -105,7 +123,20 @@ public:
 private:
     // Connect without the greeting: the socket made and connected.
     void OpenConnection(const char* host, int port, int timeout);
+    // Reads the greeting of a connection in the clear to host and port.
+    void ReadPlainGreeting(const std::string& host, int port);
+    // CAPA, STLS, the handshake and CAPA inside TLS (see Connect).
+    void UpgradeWithStls(const std::string& host);
+    // The handshake for host within the reply time-out; a failure closes
+    // the socket and throws "CPop3::Connect()\n TLS: ...".
+    void SecureConnection(const std::string& host, bool afterStls);
+    // Forgets the receive buffer and reads away what the socket holds,
+    // without waiting.
+    void DropUnreadBytes();
     // Sends one command line at once: plain, with a writability poll and no
     // waiting; over TLS within the reply time-out.
     void SendCommand(const std::string& line);
+
+    CCapabilities m_capabilities;
+    bool m_bCapabilitiesKnown = false;
 };

@@ -112,9 +112,10 @@ bool ParseServerAddress(const std::string& setting, CServerAddress& out) {
     bool hasScheme = true;
     if (StartsWithNoCase(text, "pop3://")) {
         text.remove_prefix(7);
+        address.m_transport = CServerAddress::Transport::Stls;
     } else if (StartsWithNoCase(text, "pop3s://")) {
         text.remove_prefix(8);
-        address.m_bTls = true;
+        address.m_transport = CServerAddress::Transport::Implicit;
         address.m_nPort = kPop3sPort;
     } else if (text.find("://") != std::string_view::npos) {
         return false;

@@ -6,8 +6,9 @@ namespace {
 
 using Kind = CTlsFailure::Kind;
 
-// The explanation in UTF-8; host and certificate names are inserted later, in
-// CP932, where it holds %1 (the host) and %2 (the certificate's name).
+// The explanation in UTF-8; names are inserted later, in CP932, where it
+// holds %1 (the host as asked for, "DNS:<name>" or "IP:<address>"), %2 (the
+// certificate's subject alternative names) and %3 (its common name).
 const char* Explanation(const CTlsFailure& failure) {
     switch (failure.m_kind) {
         case Kind::Untrusted:
@@ -16,10 +17,14 @@ const char* Explanation(const CTlsFailure& failure) {
         case Kind::SelfSigned:
             return "サーバー証明書は自己署名で、信頼されていません";
         case Kind::OtherName:
-            if (failure.m_strCertName.empty()) {
-                return "サーバー証明書は接続先 %1 のものではありません";
+            if (!failure.m_strCertNames.empty()) {
+                return "サーバー証明書の対象は %2 で、接続先 %1 を含みません";
             }
-            return "サーバー証明書は別の名前(%2)のもので、接続先 %1 と一致しません";
+            if (!failure.m_strCommonName.empty()) {
+                return "サーバー証明書に別名(subjectAltName)がなく、接続先 %1 を確認できません"
+                       "(CN=%3 は照合に使いません)";
+            }
+            return "サーバー証明書に別名(subjectAltName)がなく、接続先 %1 を確認できません";
         case Kind::Expired:
             return "サーバー証明書の有効期限が切れています";
         case Kind::NotYetValid:
@@ -27,7 +32,9 @@ const char* Explanation(const CTlsFailure& failure) {
         case Kind::BadCertificate:
             return "サーバー証明書を確認できません";
         case Kind::NotTls:
-            return "サーバーがTLSなしで応答しました。pop3:// かポート110を使ってください";
+            if (failure.m_bAfterStls) return "STLSの後、サーバーがTLSで応答しませんでした";
+            return "サーバーがTLSなしで応答しました。平文のPOP3のポートなら、STLSで暗号化する "
+                   "pop3:// を使ってください";
         case Kind::Closed:
             return "TLSハンドシェイク中にサーバーが接続を閉じました";
         case Kind::Timeout:
@@ -40,12 +47,14 @@ const char* Explanation(const CTlsFailure& failure) {
     return "TLSハンドシェイクに失敗しました";
 }
 
-// Replaces %1 and %2 in a CP932 text; the names are CP932 already.
+// Replaces %1, %2 and %3 in a CP932 text; the names are ASCII.
 std::string InsertNames(std::string text, const CTlsFailure& failure) {
+    const std::string asked = (failure.m_bHostIsAddress ? "IP:" : "DNS:") + failure.m_strHost;
     for (size_t at = text.find('%'); at != std::string::npos && at + 1 < text.size();
          at = text.find('%', at)) {
-        const std::string* name = text[at + 1] == '1'   ? &failure.m_strHost
-                                  : text[at + 1] == '2' ? &failure.m_strCertName
+        const std::string* name = text[at + 1] == '1'   ? &asked
+                                  : text[at + 1] == '2' ? &failure.m_strCertNames
+                                  : text[at + 1] == '3' ? &failure.m_strCommonName
                                                         : nullptr;
         if (name == nullptr) {
             ++at;

@@ -15,22 +15,17 @@ namespace {
 
 using Kind = CTlsFailure::Kind;
 
-// Longer names are cut, so that the message keeps OpenSSL's reason within
-// the 199 bytes of an exception text.
+// Longer names, and lists of names, are cut, so that the message keeps the
+// host asked for and OpenSSL's reason within the 199 bytes of an exception
+// text.
 constexpr size_t kMaxCertName = 40;
+constexpr size_t kMaxCertNames = 56;
 
 // An IPv4 or IPv6 address in numeric form (without an IPv6 zone).
 bool IsIpLiteral(const std::string& text) {
     unsigned char binary[sizeof(in6_addr)];
     return ::inet_pton(AF_INET, text.c_str(), binary) == 1 ||
            ::inet_pton(AF_INET6, text.c_str(), binary) == 1;
-}
-
-// The first byte of every TLS record names its content type: ChangeCipherSpec,
-// alert, handshake, application data or heartbeat.
-bool StartsLikeTlsRecord(const std::string& bytes) {
-    auto type = static_cast<unsigned char>(bytes[0]);
-    return type >= 20 && type <= 24;
 }
 
 std::string ReasonOf(unsigned long code) {
@@ -49,32 +44,42 @@ std::string Printable(const unsigned char* data, int length) {
     return text;
 }
 
-// The first DNS name of the certificate's subject alternative names, else
-// its first IP address, else its common name.
-std::string FirstName(X509* cert) {
-    if (cert == nullptr) return {};
-    std::string name;
+// One subject alternative name as "DNS:<name>" or "IP:<address>"; empty for
+// the kinds that never match a host (e-mail addresses, URIs, ...).
+std::string AltName(const GENERAL_NAME* entry) {
+    if (entry->type == GEN_DNS) {
+        return "DNS:" + Printable(ASN1_STRING_get0_data(entry->d.dNSName),
+                                  ASN1_STRING_length(entry->d.dNSName));
+    }
+    if (entry->type != GEN_IPADD) return {};
+    int length = ASN1_STRING_length(entry->d.iPAddress);
+    const unsigned char* bytes = ASN1_STRING_get0_data(entry->d.iPAddress);
+    char text[INET6_ADDRSTRLEN] = "";
+    if (length != 4 && length != 16) return "IP:?";
+    ::inet_ntop(length == 4 ? AF_INET : AF_INET6, bytes, text, sizeof text);
+    return std::string("IP:") + text;
+}
+
+// The names and addresses the certificate covers, as "DNS:a, IP:b", cut
+// after kMaxCertNames bytes with ", ..." for the rest.
+std::string CertNames(X509* cert) {
     auto* names =
         static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
-    std::string address;
-    for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names) && name.empty(); ++i) {
-        const GENERAL_NAME* entry = sk_GENERAL_NAME_value(names, i);
-        if (entry->type == GEN_DNS) {
-            name = Printable(ASN1_STRING_get0_data(entry->d.dNSName),
-                             ASN1_STRING_length(entry->d.dNSName));
-        } else if (entry->type == GEN_IPADD && address.empty()) {
-            char text[INET6_ADDRSTRLEN] = "";
-            int length = ASN1_STRING_length(entry->d.iPAddress);
-            const unsigned char* bytes = ASN1_STRING_get0_data(entry->d.iPAddress);
-            if (length == 4 || length == 16) {
-                ::inet_ntop(length == 4 ? AF_INET : AF_INET6, bytes, text, sizeof text);
-            }
-            address = text;
+    std::string list;
+    for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names); ++i) {
+        std::string name = AltName(sk_GENERAL_NAME_value(names, i));
+        if (name.empty()) continue;
+        if (!list.empty() && list.size() + name.size() > kMaxCertNames) {
+            list += ", ...";
+            break;
         }
+        list += (list.empty() ? "" : ", ") + name;
     }
     GENERAL_NAMES_free(names);
-    if (!name.empty()) return name;
-    if (!address.empty()) return address;
+    return list;
+}
+
+std::string CommonName(X509* cert) {
     char common[256] = "";
     int length = X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, common,
                                            sizeof common);
@@ -118,8 +123,15 @@ bool IsOldProtocolReason(int reason) {
 
 }  // namespace
 
-CTlsSession::CTlsSession(int fd, const std::string& host) {
+bool StartsLikeTlsRecord(std::string_view bytes) {
+    if (bytes.empty()) return false;
+    auto type = static_cast<unsigned char>(bytes[0]);
+    return type >= 20 && type <= 24 && (bytes.size() < 2 || bytes[1] == '\x03');
+}
+
+CTlsSession::CTlsSession(int fd, const std::string& host, bool afterStls) {
     m_failure.m_strHost = host;
+    m_failure.m_bAfterStls = afterStls;
     ERR_clear_error();
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (context == nullptr) ThrowSetupFailure();
@@ -134,15 +146,19 @@ CTlsSession::CTlsSession(int fd, const std::string& host) {
     SSL* ssl = m_pSsl.get();
     SSL_set_app_data(ssl, this);
 
+    // Only the subject alternative names count, never the subject's common
+    // name (RFC 9525), and a wildcard stands for a whole label.
+    SSL_set_hostflags(ssl,
+                      X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     std::string address = host.substr(0, host.find('%'));
-    if (IsIpLiteral(address)) {
+    m_failure.m_bHostIsAddress = IsIpLiteral(address);
+    if (m_failure.m_bHostIsAddress) {
         if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), address.c_str()) != 1) {
             ThrowSetupFailure();
         }
     } else {
         std::string name = host;
         if (name.size() > 1 && name.back() == '.') name.pop_back();  // "example.com."
-        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         if (SSL_set1_host(ssl, name.c_str()) != 1 ||
             SSL_set_tlsext_host_name(ssl, name.c_str()) != 1) {
             ThrowSetupFailure();
@@ -163,7 +179,11 @@ int CTlsSession::VerifyCallback(int preverifyOk, X509_STORE_CTX* store) {
     auto* ssl =
         static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     auto* self = ssl != nullptr ? static_cast<CTlsSession*>(SSL_get_app_data(ssl)) : nullptr;
-    if (self != nullptr) self->m_failure.m_strCertName = FirstName(X509_STORE_CTX_get0_cert(store));
+    X509* cert = X509_STORE_CTX_get0_cert(store);
+    if (self != nullptr && cert != nullptr) {
+        self->m_failure.m_strCertNames = CertNames(cert);
+        self->m_failure.m_strCommonName = CommonName(cert);
+    }
     return 0;
 }
 

@@ -5,18 +5,25 @@
 //
 // Verification is always on: the chain must lead to a certificate of the
 // system's trust store (SSL_CERT_FILE and SSL_CERT_DIR add to or replace
-// it, as OpenSSL reads them), the certificate must be valid now and be
-// issued for the host name (without partial wildcards such as "f*.example")
-// or, for an IP literal, the address. Host names are sent as SNI, IP literals
-// are not. TLS 1.2 is the oldest version spoken.
+// it, as OpenSSL reads them), the certificate must be valid now and its
+// subject alternative names must hold the host name (without partial
+// wildcards such as "f*.example") or, for an IP literal, the address; the
+// subject's common name never counts. Host names are sent as SNI, IP
+// literals are not. TLS 1.2 is the oldest version spoken.
 #pragma once
 
 #include <openssl/ssl.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "net/TlsFailure.h"
+
+// True when bytes begin as a TLS record does: a content type
+// (ChangeCipherSpec, alert, handshake, application data or heartbeat),
+// then major version 3. Plain POP3 begins with "+" or "-".
+bool StartsLikeTlsRecord(std::string_view bytes);
 
 class CTlsSession {
 public:
@@ -30,9 +37,10 @@ public:
 
     // A session for a connection to host (a name or an IP literal, IPv6
     // without brackets, with or without a zone) over fd, which it does not
-    // own. Throws CBlockingSocketException("TLS: ...") when OpenSSL cannot
-    // set it up.
-    CTlsSession(int fd, const std::string& host);
+    // own. afterStls: the connection began as plain POP3 and the server
+    // agreed to STLS (it changes only the failure texts). Throws
+    // CBlockingSocketException("TLS: ...") when OpenSSL cannot set it up.
+    CTlsSession(int fd, const std::string& host, bool afterStls = false);
     // Frees the connection state without a close_notify (see Shutdown).
     ~CTlsSession();
     CTlsSession(const CTlsSession&) = delete;

@@ -6,7 +6,7 @@
 
 #include "fw/Commands.h"
 #include "fw/Text.h"
-#include "mail/HeaderText.h"
+#include "mail/DisplayText.h"
 #include "mailbox/SpoolixDoc.h"
 #include "ui/QtText.h"
 
@@ -103,8 +103,9 @@ void CSpoolixView::FillRow(int row, const CMailHeader& record) {
     SetItemText(row, kSize, Formatted("%5ldKB", (static_cast<long>(record.m_nSize) + 1023) / 1024));
     SetItemText(row, kDeleteMark, texts.unmarked);
     SetItemText(row, kDate, FromSjis(record.m_strDate));
-    SetItemText(row, kSender, FromSjis(FormatSender(DecodeHeaderText(record.m_strFrom))));
-    SetItemText(row, kSubject, FromSjis(DecodeHeaderText(record.m_strSubject)));
+    // Sender and subject show every character, also those without a CP932 form.
+    SetItemText(row, kSender, QString::fromUtf8(FormatSenderForDisplay(record.m_strFrom)));
+    SetItemText(row, kSubject, QString::fromUtf8(DecodeHeaderTextForDisplay(record.m_strSubject)));
     SetItemState(row, kUnmarked, LVIS_STATEIMAGEMASK);
 }
 

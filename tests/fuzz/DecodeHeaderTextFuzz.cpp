@@ -1,8 +1,10 @@
-// DecodeHeaderText and its pieces on any header value.
+// DecodeHeaderText, its display form and its pieces on any header value.
 #include <cstdint>
 #include <string>
 
 #include "FuzzCheck.h"
+#include "mail/CodePage.h"
+#include "mail/DisplayText.h"
 #include "mail/HeaderText.h"
 #include "mail/JisToSjis.h"
 
@@ -11,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string text = DecodeHeaderText(value);
     FUZZ_CHECK(text.find('\0') == std::string::npos);
+    std::string display = DecodeHeaderTextForDisplay(value);
+    FUZZ_CHECK(display.find('\0') == std::string::npos);
+    FUZZ_CHECK(IsValidUtf8(display));
 
     // JisToSjisString is the conversion cut to the limit, giving up at most
     // the first byte of a character that would not fit.

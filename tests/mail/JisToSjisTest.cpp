@@ -134,6 +134,31 @@ TEST(JisToSjis, OutputNeverLongerThanInput) {
     }
 }
 
+// Header text also knows ESC ( I; the rest of its conversion is JisToSjis's.
+TEST(JisToSjisWithKatakana, ReadsJisX0201Katakana) {
+    const Case cases[] = {
+        {"katakana escape", "\x1B(I6@6E\x1B(B", "\xB6\xC0\xB6\xC5"},
+        {"\"(B\" without ESC stays katakana", "\x1B(I%^(B", "\xA5\xDE\xA8\xC2"},
+        {"ASCII after the katakana", "\x1B(I1\x1B(Ba",
+         "\xB1"
+         "a"},
+        {"bytes above 0x5F stay", "\x1B(I`z\x1B(B", "`z"},
+        {"kanji, then katakana, then ASCII", "\x1B$B4A\x1B(I1\x1B(Bx", "\x8A\xBF\xB1x"},
+        {"EUC-JP pair in katakana mode", "\x1B(I\xA4\xA2", "\x82\xA0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JisToSjisWithKatakana(c.input), c.expected) << c.name;
+
+    std::mt19937 rng(20261220);
+    for (int i = 0; i < 20000; ++i) {
+        std::string input = RandomInput(rng);
+        ASSERT_LE(JisToSjisWithKatakana(input).size(), input.size());
+        if (input.find("\x1B(I") == std::string::npos) {
+            ASSERT_EQ(JisToSjisWithKatakana(input), JisToSjis(input))
+                << testing::PrintToString(input);
+        }
+    }
+}
+
 struct PairCase {
     const char* name;
     unsigned char j1, j2, s1, s2;

@@ -7,6 +7,13 @@
 
 namespace {
 
+// count times "\x82\xA0" (HIRAGANA LETTER A in CP932).
+std::string Sjis(size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "\x82\xA0";
+    return text;
+}
+
 struct MessageCase {
     const char* name;
     std::string text;
@@ -32,6 +39,14 @@ TEST(BlockingSocketException, GetErrorMessageComposesAndCuts) {
         {"out cut to max - 1", "Receive timeout", 0, 8, "Receive"},
         {"max 1 gives an empty text", "Receive timeout", 0, 1, ""},
         {"cut inside the number", "Send", 104, 10, "Send erro"},
+        // CP932: a cut never leaves the lead byte of a character alone.
+        {"double-byte text cut before a character", Sjis(100), 0, 1024, Sjis(96) + " error"},
+        {"double-byte text that ends on the boundary", "x" + Sjis(100), 0, 1024,
+         "x" + Sjis(96) + " error"},
+        {"out cut before a character", Sjis(3), 0, 4, Sjis(1)},
+        {"out cut on the boundary", Sjis(3), 0, 5, Sjis(2)},
+        {"half-width kana are single bytes", std::string(200, '\xB1'), 0, 1024,
+         std::string(193, '\xB1') + " error"},
     };
     for (const MessageCase& c : cases) {
         CBlockingSocketException e(c.text, c.error);

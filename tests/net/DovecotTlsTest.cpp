@@ -1,7 +1,8 @@
 // POP3 over TLS against a real server: a private Dovecot with a pop3s
-// listener and a certificate from a CA of its own, which the client trusts
-// through SSL_CERT_FILE for the duration of each test. Without Dovecot these
-// tests are skipped, or fail when CI=true.
+// listener (and, for pop3://, STLS on its plain port) and a certificate
+// from a CA of its own, which the client trusts through SSL_CERT_FILE for
+// the duration of each test. Without Dovecot these tests are skipped, or
+// fail when CI=true.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "mailbox/SpoolixDoc.h"
 #include "mail/CodePage.h"
+#include "mailbox/SpoolixDoc.h"
 #include "net/Pop3.h"
 #include "net/Thrown.h"
 #include "support/Dovecot.h"
@@ -72,39 +73,70 @@ protected:
         return false;
     }
 
+    // Logs in on a connected pop, checks what STAT and TOP of the second
+    // message give, and ends with QUIT.
+    void LogInAndList(CPop3& pop) {
+        pop.Authenticate(m_dovecot.User(), m_dovecot.Password());
+        int count = 0;
+        long octets = 0;
+        pop.Stat(&count, &octets);
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(octets, static_cast<long>(kFirst.size() + kSecond.size()));
+        std::list<std::string> header;
+        std::string body;
+        int lines = 10;
+        pop.Top(2, &header, &lines, &body);
+        EXPECT_EQ(header.back(), "Subject: second\r\n");
+        EXPECT_EQ(body, "two\r\n");
+        EXPECT_EQ(lines, 1);
+        pop.Quit();
+        EXPECT_EQ(pop.m_hSocket, -1);
+    }
+
+    // With a CA of its own trusted instead of Dovecot's: the handshake for
+    // setting is refused and nothing is sent inside TLS.
+    void ExpectUntrustedCaRefused(const std::string& setting) {
+        TempDir dir("spoolix-tls");
+        TestCa stranger(dir.Path(), "stranger");
+        ScopedEnv otherTrust("SSL_CERT_FILE", stranger.CertFile());
+        CPop3 pop;
+        CBlockingSocketException e = Thrown([&] { pop.Connect(setting, 10); });
+        EXPECT_EQ(Text(e),
+                  "CPop3::Connect()\n TLS: サーバー証明書の発行元が信頼されていません。"
+                  "私設CAならSSL_CERT_FILEで追加できます (unable to get local issuer certificate) "
+                  "error");
+        EXPECT_EQ(pop.m_hSocket, -1);
+        // Dovecot tells of the refused handshake and of no login attempt.
+        EXPECT_TRUE(m_dovecot.WaitForLog("unknown ca")) << m_dovecot.Log();
+        EXPECT_TRUE(m_dovecot.WaitForLog("no auth attempts")) << m_dovecot.Log();
+        EXPECT_FALSE(LoggedIn()) << m_dovecot.Log();
+    }
+
+    CSettings SettingsFor(const std::string& server) const {
+        CSettings settings;
+        settings.m_strServer = server;
+        settings.m_strUser = m_dovecot.User();
+        settings.m_strPassword = m_dovecot.Password();
+        settings.m_nTimeout = 10;
+        return settings;
+    }
+
     Dovecot m_dovecot;
     std::unique_ptr<ScopedEnv> m_trust;
 };
 
 TEST_F(DovecotTls, ListsOverTlsByNameAndByAddress) {
     for (const char* host : {"localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
         CPop3 pop;
         pop.Connect(m_dovecot.TlsAddress(host), 10);
-        pop.Authenticate(m_dovecot.User(), m_dovecot.Password());
-        int count = 0;
-        long octets = 0;
-        pop.Stat(&count, &octets);
-        EXPECT_EQ(count, 2) << host;
-        EXPECT_EQ(octets, static_cast<long>(kFirst.size() + kSecond.size())) << host;
-        std::list<std::string> header;
-        std::string body;
-        int lines = 10;
-        pop.Top(2, &header, &lines, &body);
-        EXPECT_EQ(header.back(), "Subject: second\r\n") << host;
-        EXPECT_EQ(body, "two\r\n") << host;
-        EXPECT_EQ(lines, 1) << host;
-        pop.Quit();
-        EXPECT_EQ(pop.m_hSocket, -1);
+        LogInAndList(pop);
     }
     EXPECT_TRUE(WaitForLogins(2, ", TLS,")) << m_dovecot.Log();
 }
 
 TEST_F(DovecotTls, DocumentListsAndDeletesOverTlsWithTheSettingAsTyped) {
-    CSettings settings;
-    settings.m_strServer = m_dovecot.TlsAddress("localhost");
-    settings.m_strUser = m_dovecot.User();
-    settings.m_strPassword = m_dovecot.Password();
-    settings.m_nTimeout = 10;
+    CSettings settings = SettingsFor(m_dovecot.TlsAddress("localhost"));
     FakeUi ui;
     CSpoolixDoc doc(settings, ui);
     std::vector<std::string> titles;
@@ -127,21 +159,7 @@ TEST_F(DovecotTls, DocumentListsAndDeletesOverTlsWithTheSettingAsTyped) {
 }
 
 TEST_F(DovecotTls, CertificateOfAnUntrustedCaIsRefusedBeforeUser) {
-    TempDir dir("spoolix-tls");
-    TestCa stranger(dir.Path(), "stranger");
-    ScopedEnv otherTrust("SSL_CERT_FILE", stranger.CertFile());
-    CPop3 pop;
-    CBlockingSocketException e =
-        Thrown([&] { pop.Connect(m_dovecot.TlsAddress("localhost"), 10); });
-    EXPECT_EQ(Text(e),
-              "CPop3::Connect()\n TLS: サーバー証明書の発行元が信頼されていません。"
-              "私設CAならSSL_CERT_FILEで追加できます (unable to get local issuer certificate) "
-              "error");
-    EXPECT_EQ(pop.m_hSocket, -1);
-    // Dovecot tells of the refused handshake and of no login attempt.
-    EXPECT_TRUE(m_dovecot.WaitForLog("unknown ca")) << m_dovecot.Log();
-    EXPECT_TRUE(m_dovecot.WaitForLog("no auth attempts")) << m_dovecot.Log();
-    EXPECT_FALSE(LoggedIn()) << m_dovecot.Log();
+    ExpectUntrustedCaRefused(m_dovecot.TlsAddress("localhost"));
 }
 
 class DovecotTlsOtherName : public DovecotTls {
@@ -152,26 +170,29 @@ protected:
 TEST_F(DovecotTlsOtherName, CertificateForAnotherNameIsRefused) {
     struct Case {
         const char* host;
+        const char* asked;
         const char* reason;
     };
-    for (const Case& c :
-         {Case{"localhost", "hostname mismatch"}, Case{"127.0.0.1", "IP address mismatch"}}) {
+    for (const Case& c : {Case{"localhost", "DNS:localhost", "hostname mismatch"},
+                          Case{"127.0.0.1", "IP:127.0.0.1", "IP address mismatch"}}) {
         CPop3 pop;
         CBlockingSocketException e = Thrown([&] { pop.Connect(m_dovecot.TlsAddress(c.host), 10); });
-        EXPECT_EQ(Text(e), std::string("CPop3::Connect()\n TLS: サーバー証明書は別の名前"
-                                       "(other.example)のもので、接続先 ") +
-                               c.host + " と一致しません (" + c.reason + ") error");
+        EXPECT_EQ(Text(e), std::string("CPop3::Connect()\n TLS: サーバー証明書の対象は "
+                                       "DNS:other.example で、接続先 ") +
+                               c.asked + " を含みません (" + c.reason + ") error");
         EXPECT_EQ(pop.m_hSocket, -1);
     }
     EXPECT_TRUE(m_dovecot.WaitForLog("no auth attempts")) << m_dovecot.Log();
     EXPECT_FALSE(LoggedIn()) << m_dovecot.Log();
 }
 
-TEST_F(DovecotTls, PlainClientOnTheTlsPortTimesOut) {
+TEST_F(DovecotTls, PlainClientOnTheTlsPortTimesOutWithAHint) {
     CPop3 pop;
     CBlockingSocketException e =
         Thrown([&] { pop.Connect("127.0.0.1:" + std::to_string(m_dovecot.TlsPort()), 1); });
-    EXPECT_EQ(Text(e), "Receive timeout error");
+    EXPECT_EQ(Text(e),
+              "CPop3::Connect()\n サーバーの挨拶が時間内にありません。TLSのポート(995など)なら "
+              "pop3s:// を使ってください (Receive timeout) error");
 }
 
 TEST_F(DovecotTls, TlsClientOnThePlainPortIsToldAtOnce) {
@@ -179,9 +200,65 @@ TEST_F(DovecotTls, TlsClientOnThePlainPortIsToldAtOnce) {
     // A long time-out: Dovecot's plain greeting must end the wait.
     CBlockingSocketException e = Thrown([&] { pop.Connect("pop3s://" + m_dovecot.Address(), 60); });
     EXPECT_EQ(Text(e),
-              "CPop3::Connect()\n TLS: サーバーがTLSなしで応答しました。pop3:// かポート110を"
-              "使ってください (wrong version number) error");
+              "CPop3::Connect()\n TLS: サーバーがTLSなしで応答しました。平文のPOP3のポートなら、"
+              "STLSで暗号化する pop3:// を使ってください (wrong version number) error");
     EXPECT_EQ(pop.m_hSocket, -1);
+}
+
+// Dovecot with "ssl = required": the plain port offers STLS and refuses
+// every login in the clear.
+class DovecotStls : public DovecotTls {
+protected:
+    DovecotStls() : DovecotTls(RequiredOptions()) {}
+
+    static Dovecot::Options RequiredOptions() {
+        Dovecot::Options options = TlsOptions();
+        options.sslRequired = true;
+        return options;
+    }
+};
+
+TEST_F(DovecotStls, ListsThroughStlsOnThePlainPort) {
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        CPop3 pop;
+        pop.Connect(m_dovecot.StlsAddress(host), 10);
+        ASSERT_NE(pop.KnownCapabilities(), nullptr);
+        EXPECT_TRUE(pop.KnownCapabilities()->Has("USER"));
+        EXPECT_FALSE(pop.KnownCapabilities()->Has("STLS")) << "asked inside TLS";
+        LogInAndList(pop);
+    }
+    EXPECT_TRUE(WaitForLogins(2, ", TLS")) << m_dovecot.Log();
+}
+
+TEST_F(DovecotStls, DocumentListsWithThePop3Setting) {
+    CSettings settings = SettingsFor(m_dovecot.StlsAddress("localhost"));
+    FakeUi ui;
+    CSpoolixDoc doc(settings, ui);
+    doc.OnNewDocument();
+    doc.ConnectToServer(false);
+    ASSERT_TRUE(doc.m_bConnected) << (ui.boxes.empty() ? "" : SjisToUtf8(ui.boxes[0].text));
+    ASSERT_EQ(doc.GetMailCount(), 2);
+    EXPECT_EQ(doc.GetMail(0)->m_strMessageId, "<first@dovecot.test>");
+    EXPECT_TRUE(WaitForLogins(1, ", TLS")) << m_dovecot.Log();
+}
+
+// The bare form stays plain, and Dovecot turns it away with its own words.
+// (A client on Dovecot's own address would count as secure: this one comes
+// from another.)
+TEST_F(DovecotStls, PlainFormIsRefusedByDovecot) {
+    CPop3 pop;
+    pop.Connect(m_dovecot.UnsecuredAddress(), 10);
+    CBlockingSocketException e =
+        Thrown([&] { pop.Authenticate(m_dovecot.User(), m_dovecot.Password()); });
+    EXPECT_EQ(Text(e),
+              "CPop3::Authenticate()\n -ERR [AUTH] Plaintext authentication disallowed on "
+              "non-secure (SSL/TLS) connections.\r\n error");
+    EXPECT_FALSE(LoggedIn()) << m_dovecot.Log();
+}
+
+TEST_F(DovecotStls, CertificateOfAnUntrustedCaIsRefusedBeforeUser) {
+    ExpectUntrustedCaRefused(m_dovecot.StlsAddress("localhost"));
 }
 
 }  // namespace

@@ -100,19 +100,18 @@ TEST(Pop3Mends, DestructorClosesTheSocket) {
     EXPECT_TRUE(server.WaitForHangUp(0));
 }
 
+// The bare forms are plain POP3 (pop3:// is STLS, see StlsTest).
 TEST(Pop3Mends, ConnectByServerSetting) {
     FakePop3Server server;
     server.AddScript(Script().Line("+OK one").On("QUIT", "+OK"));
     server.AddScript(Script().Line("+OK two").On("QUIT", "+OK"));
-    server.AddScript(Script().Line("+OK three").On("QUIT", "+OK"));
     const std::string port = std::to_string(server.Port());
-    for (const std::string& setting :
-         {"127.0.0.1:" + port, "pop3://127.0.0.1:" + port + "/", "  POP3://localhost:" + port}) {
+    for (const std::string& setting : {"127.0.0.1:" + port, "  localhost:" + port + "\t"}) {
         CPop3 pop;
         pop.Connect(setting, 5);
         pop.Quit();
     }
-    EXPECT_EQ(server.ConnectionCount(), 3);
+    EXPECT_EQ(server.ConnectionCount(), 2);
     EXPECT_EQ(server.Errors(), Lines{});
 }
 
@@ -137,6 +136,23 @@ TEST(Pop3Mends, ConnectRefusesBadSettings) {
         EXPECT_EQ(e.GetErrorMessage(), Utf8ToSjis(c.text)) << c.setting;
         EXPECT_EQ(pop.m_hSocket, -1) << c.setting;
     }
+}
+
+// A negative reply longer than the 1023 bytes kept is cut between two CP932
+// characters.
+TEST(Pop3Mends, LongNegativeReplyIsCutOnACharacterBoundary) {
+    std::string japanese;
+    for (int i = 0; i < 600; ++i) japanese += "\x82\xA0";
+    FakePop3Server server;
+    server.AddScript(Script().Line("-ERR x" + japanese));
+    CPop3 pop;
+    CBlockingSocketException e = Thrown([&] { pop.Connect("127.0.0.1", server.Port(), 5); });
+    // "CPop3::Connect()\n -ERR x" is 24 bytes: 1023 would end inside a
+    // character, 1022 keeps whole ones. The shown text, 199 bytes at most,
+    // is cut the same way.
+    const std::string start = "CPop3::Connect()\n -ERR x";
+    EXPECT_EQ(e.m_strOperation, start + japanese.substr(0, 998));
+    EXPECT_EQ(e.GetErrorMessage(), start + japanese.substr(0, 168) + " error");
 }
 
 }  // namespace

@@ -6,49 +6,56 @@
 
 namespace {
 
+using Transport = CServerAddress::Transport;
+constexpr Transport kPlain = Transport::Plain;
+constexpr Transport kStls = Transport::Stls;
+constexpr Transport kTls = Transport::Implicit;
+
 TEST(ServerAddress, AcceptedForms) {
     struct Case {
         std::string setting;
         std::string host;
         unsigned short port;
-        bool tls;
+        Transport transport;
     };
     const Case cases[] = {
-        {"mail.example.com", "mail.example.com", 110, false},
-        {"mail.example.com:1110", "mail.example.com", 1110, false},
-        {"192.0.2.7", "192.0.2.7", 110, false},
-        {"192.0.2.7:65535", "192.0.2.7", 65535, false},
-        {"localhost:1", "localhost", 1, false},
-        {"mail.example.com:00110", "mail.example.com", 110, false},
-        {"[::1]", "::1", 110, false},
-        {"[2001:db8::25]:1110", "2001:db8::25", 1110, false},
-        {"[fe80::1%eth0]:110", "fe80::1%eth0", 110, false},
-        {"[::ffff:192.0.2.7]", "::ffff:192.0.2.7", 110, false},
-        {"2001:db8::25", "2001:db8::25", 110, false},
-        {"::1", "::1", 110, false},
-        {"pop3://mail.example.com", "mail.example.com", 110, false},
-        {"pop3://mail.example.com:2110/", "mail.example.com", 2110, false},
-        {"POP3://mail.example.com/", "mail.example.com", 110, false},
-        {"pop3://[2001:db8::25]:1110", "2001:db8::25", 1110, false},
-        {"pop3s://mail.example.com", "mail.example.com", 995, true},
-        {"pop3s://mail.example.com:1995", "mail.example.com", 1995, true},
-        {"Pop3S://[::1]/", "::1", 995, true},
-        {"pop3s://pop.gmail.com", "pop.gmail.com", 995, true},
-        {"pop3s://127.0.0.1", "127.0.0.1", 995, true},
-        {"pop3s://127.0.0.1:110", "127.0.0.1", 110, true},
-        {"pop3s://[2001:db8::25]:1995/", "2001:db8::25", 1995, true},
-        {"pop3s://[fe80::1%eth0]", "fe80::1%eth0", 995, true},
-        {" pop3s://localhost:995 ", "localhost", 995, true},
-        {"pop3://[::1]", "::1", 110, false},
-        {"pop3://127.0.0.1:995", "127.0.0.1", 995, false},
-        {"  mail.example.com\t", "mail.example.com", 110, false},
+        {"mail.example.com", "mail.example.com", 110, kPlain},
+        {"mail.example.com:1110", "mail.example.com", 1110, kPlain},
+        {"192.0.2.7", "192.0.2.7", 110, kPlain},
+        {"192.0.2.7:65535", "192.0.2.7", 65535, kPlain},
+        {"localhost:1", "localhost", 1, kPlain},
+        {"mail.example.com:00110", "mail.example.com", 110, kPlain},
+        {"[::1]", "::1", 110, kPlain},
+        {"[2001:db8::25]:1110", "2001:db8::25", 1110, kPlain},
+        {"[fe80::1%eth0]:110", "fe80::1%eth0", 110, kPlain},
+        {"[::ffff:192.0.2.7]", "::ffff:192.0.2.7", 110, kPlain},
+        {"2001:db8::25", "2001:db8::25", 110, kPlain},
+        {"::1", "::1", 110, kPlain},
+        {"pop3://mail.example.com", "mail.example.com", 110, kStls},
+        {"pop3://mail.example.com:2110/", "mail.example.com", 2110, kStls},
+        {"POP3://mail.example.com/", "mail.example.com", 110, kStls},
+        {"pop3://[2001:db8::25]:1110", "2001:db8::25", 1110, kStls},
+        {"pop3s://mail.example.com", "mail.example.com", 995, kTls},
+        {"pop3s://mail.example.com:1995", "mail.example.com", 1995, kTls},
+        {"Pop3S://[::1]/", "::1", 995, kTls},
+        {"pop3s://pop.gmail.com", "pop.gmail.com", 995, kTls},
+        {"pop3s://127.0.0.1", "127.0.0.1", 995, kTls},
+        {"pop3s://127.0.0.1:110", "127.0.0.1", 110, kTls},
+        {"pop3s://[2001:db8::25]:1995/", "2001:db8::25", 1995, kTls},
+        {"pop3s://[fe80::1%eth0]", "fe80::1%eth0", 995, kTls},
+        {" pop3s://localhost:995 ", "localhost", 995, kTls},
+        {"pop3://[::1]", "::1", 110, kStls},
+        {"pop3://127.0.0.1:995", "127.0.0.1", 995, kStls},
+        {" pop3://pop.example.ne.jp ", "pop.example.ne.jp", 110, kStls},
+        {"pop3://192.0.2.7:110/", "192.0.2.7", 110, kStls},
+        {"  mail.example.com\t", "mail.example.com", 110, kPlain},
     };
     for (const Case& c : cases) {
         CServerAddress address;
         ASSERT_TRUE(ParseServerAddress(c.setting, address)) << c.setting;
         EXPECT_EQ(address.m_strHost, c.host) << c.setting;
         EXPECT_EQ(address.m_nPort, c.port) << c.setting;
-        EXPECT_EQ(address.m_bTls, c.tls) << c.setting;
+        EXPECT_EQ(address.m_transport, c.transport) << c.setting;
     }
 }
 
@@ -109,10 +116,11 @@ TEST(ServerAddress, RefusedForms) {
         "pop3://mail\t.example.com",
     };
     for (const std::string& setting : refused) {
-        CServerAddress address{"unchanged", 7, true};
+        CServerAddress address{"unchanged", 7, kTls};
         EXPECT_FALSE(ParseServerAddress(setting, address)) << setting;
         EXPECT_EQ(address.m_strHost, "unchanged") << setting;
         EXPECT_EQ(address.m_nPort, 7) << setting;
+        EXPECT_EQ(address.m_transport, kTls) << setting;
     }
 }
 

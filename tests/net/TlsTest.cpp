@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <string>
@@ -13,81 +14,14 @@
 #include "mail/CodePage.h"
 #include "net/Pop3.h"
 #include "net/Thrown.h"
+#include "net/TlsFixture.h"
 #include "support/FakePop3Server.h"
 #include "support/FakeTlsServer.h"
-#include "support/ScopedEnv.h"
-#include "support/TempDir.h"
 #include "support/TestCa.h"
 
 namespace {
 
 using Lines = FakePop3Server::Lines;
-
-const std::string kMessage =
-    "Message-ID: <1@tls.test>\r\nFrom: a@example.jp\r\nSubject: over TLS\r\n\r\nbody\r\n";
-
-// A CA that the client trusts (SSL_CERT_FILE names it for the test), a
-// plain POP3 server behind the TLS front, and certificates on request.
-class Tls : public ::testing::Test {
-protected:
-    Tls() : m_ca(m_dir.Path(), "trusted"), m_trust("SSL_CERT_FILE", m_ca.CertFile()) {}
-
-    TestCa::Issued Certificate(const std::string& stem, std::vector<std::string> names,
-                               int fromDays = -1, int untilDays = 30) {
-        return m_ca.Issue(stem, {std::move(names), fromDays, untilDays});
-    }
-    TestCa::Issued LocalCertificate() { return Certificate("local", {"localhost", "127.0.0.1"}); }
-
-    FakeTlsServer& StartTls(const TestCa::Issued& cert, FakeTlsServer::Disturbance disturbance = {},
-                            int maxVersion = 0) {
-        m_tls = std::make_unique<FakeTlsServer>(FakeTlsServer::Options{
-            cert.certFile, cert.keyFile, m_pop.Port(), disturbance, maxVersion});
-        return *m_tls;
-    }
-
-    std::vector<std::string> Commands() {
-        m_pop.Stop();
-        std::vector<std::string> commands;
-        for (std::string line : m_pop.Received()) {
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-            commands.push_back(line);
-        }
-        return commands;
-    }
-
-    static std::string Text(const CBlockingSocketException& e) {
-        return SjisToUtf8(e.GetErrorMessage());
-    }
-
-    TempDir m_dir{"spoolix-tls"};
-    TestCa m_ca;
-    ScopedEnv m_trust;
-    FakePop3Server m_pop;
-    std::unique_ptr<FakeTlsServer> m_tls;
-};
-
-// A listing conversation: greeting, login, STAT, LIST and TOP of every
-// message, QUIT.
-void ListMailbox(CPop3& pop, const std::string& setting, int expected) {
-    pop.Connect(setting, 5);
-    pop.Authenticate("alice", "secret");
-    int count = 0;
-    long octets = 0;
-    pop.Stat(&count, &octets);
-    ASSERT_EQ(count, expected);
-    for (int n = 1; n <= count; ++n) {
-        long size = 0;
-        pop.List(n, &size);
-        std::list<std::string> header;
-        std::string body;
-        int lines = 10;
-        pop.Top(n, &header, &lines, &body);
-        EXPECT_EQ(header.back(), "Subject: over TLS\r\n") << n;
-        EXPECT_EQ(body, "body\r\n") << n;
-    }
-    pop.Quit();
-    EXPECT_EQ(pop.m_hSocket, -1);
-}
 
 TEST_F(Tls, ListsByNameWithSniAndByAddressWithout) {
     m_pop.UseMailbox({kMessage, kMessage});
@@ -139,11 +73,28 @@ TEST_F(Tls, RefusedCertificatesEndTheConversationBeforeAnythingIsSent) {
          "localhost",
          "サーバー証明書は自己署名で、信頼されていません (self-signed certificate) error"},
         {"another name", Certificate("other", {"other.example"}), "localhost",
-         "サーバー証明書は別の名前(other.example)のもので、接続先 localhost と一致しません "
+         "サーバー証明書の対象は DNS:other.example で、接続先 DNS:localhost を含みません "
          "(hostname mismatch) error"},
         {"another address", Certificate("other-ip", {"other.example", "192.0.2.7"}), "127.0.0.1",
-         "サーバー証明書は別の名前(other.example)のもので、接続先 127.0.0.1 と一致しません "
+         "サーバー証明書の対象は DNS:other.example, IP:192.0.2.7 で、接続先 IP:127.0.0.1 "
+         "を含みません (IP address mismatch) error"},
+        {"the address only as a DNS name", Certificate("ip-as-name", {"DNS:127.0.0.1"}),
+         "127.0.0.1",
+         "サーバー証明書の対象は DNS:127.0.0.1 で、接続先 IP:127.0.0.1 を含みません "
          "(IP address mismatch) error"},
+        {"many names, the list cut",
+         Certificate("many", {"a1.example", "a2.example", "a3.example", "a4.example"}), "localhost",
+         "サーバー証明書の対象は DNS:a1.example, DNS:a2.example, DNS:a3.example, ... で、"
+         "接続先 DNS:localhost を含みません (hostname mismatch) error"},
+        // The subject's common name never stands in for the names.
+        {"the name only as common name", m_ca.Issue("cn-only", {{}, -1, 30, "localhost"}),
+         "localhost",
+         "サーバー証明書に別名(subjectAltName)がなく、接続先 DNS:localhost を確認できません"
+         "(CN=localhost は照合に使いません) (hostname mismatch) error"},
+        {"the address only as common name", m_ca.Issue("cn-ip", {{}, -1, 30, "127.0.0.1"}),
+         "127.0.0.1",
+         "サーバー証明書に別名(subjectAltName)がなく、接続先 IP:127.0.0.1 を確認できません"
+         "(CN=127.0.0.1 は照合に使いません) (IP address mismatch) error"},
         {"expired", Certificate("expired", {"localhost"}, -30, -1), "localhost",
          "サーバー証明書の有効期限が切れています (certificate has expired) error"},
         {"not yet valid", Certificate("future", {"localhost"}, 1, 30), "localhost",
@@ -181,8 +132,9 @@ TEST_F(Tls, ServerWithoutTls12IsRefused) {
 // silent one gives the time-out, a closed one says so.
 TEST_F(Tls, PlainServersOnTheTlsSetting) {
     const std::string prefix = "CPop3::Connect()\n TLS: ";
-    const std::string notTls =
-        prefix + "サーバーがTLSなしで応答しました。pop3:// かポート110を使ってください";
+    const std::string notTls = prefix +
+                               "サーバーがTLSなしで応答しました。平文のPOP3のポートなら、"
+                               "STLSで暗号化する pop3:// を使ってください";
     struct Case {
         const char* what;
         FakePop3Server::Script script;
@@ -225,12 +177,47 @@ TEST_F(Tls, WaitHookRunsDuringAStalledHandshake) {
     EXPECT_GT(calls, 1);
 }
 
+// A server of implicit TLS waits in silence for the client's hello: the
+// time-out says what to try. Both forms that start in the clear say so.
 TEST_F(Tls, PlainClientOnTheTlsPortTimesOutWaitingForTheGreeting) {
     FakeTlsServer& tls = StartTls(LocalCertificate());
-    CPop3 pop;
-    CBlockingSocketException e =
-        Thrown([&] { pop.Connect("127.0.0.1:" + std::to_string(tls.Port()), 1); });
-    EXPECT_EQ(Text(e), "Receive timeout error");
+    for (const std::string& setting : {"127.0.0.1:" + std::to_string(tls.Port()),
+                                       "pop3://localhost:" + std::to_string(tls.Port())}) {
+        CPop3 pop;
+        CBlockingSocketException e = Thrown([&] { pop.Connect(setting, 1); });
+        EXPECT_EQ(Text(e),
+                  "CPop3::Connect()\n サーバーの挨拶が時間内にありません。TLSのポート(995など)なら "
+                  "pop3s:// を使ってください (Receive timeout) error")
+            << setting;
+    }
+    EXPECT_EQ(tls.Handshakes(), 0);
+}
+
+// A TLS record where the greeting should be (a server that speaks first,
+// with an alert): told at once, not after the time-out.
+TEST_F(Tls, TlsRecordInsteadOfTheGreetingIsToldAtOnce) {
+    FakePop3Server server;
+    const std::string alert("\x15\x03\x03\x00\x02\x02\x46", 7);
+    server.AddScript(FakePop3Server::Script().Send(alert).Stall());
+    server.AddScript(FakePop3Server::Script().Send(alert).Stall());
+    const std::string port = std::to_string(server.Port());
+    struct Case {
+        std::string setting;
+        std::string hint;
+    };
+    for (const Case& c : {Case{"127.0.0.1:" + port, "pop3s://127.0.0.1:" + port},
+                          Case{"pop3://localhost:" + port, "pop3s://localhost:" + port}}) {
+        CPop3 pop;
+        auto start = std::chrono::steady_clock::now();
+        CBlockingSocketException e = Thrown([&] { pop.Connect(c.setting, 60); });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(Text(e), "CPop3::Connect()\n このポートはTLSで応答しました。" + c.hint +
+                               " を使ってください error")
+            << c.setting;
+        EXPECT_EQ(pop.m_hSocket, -1);
+    }
+    server.Stop();
+    EXPECT_EQ(server.Received(), Lines{}) << "nothing was sent to it";
 }
 
 TEST_F(Tls, ReconnectStartsAFreshSessionAfterAFailedOne) {

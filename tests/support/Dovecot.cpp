@@ -37,6 +37,9 @@ constexpr long kFirstMessageTime = 1700000000;
 constexpr int kStartAttempts = 3;
 constexpr auto kReadyTimeout = std::chrono::seconds(20);
 constexpr auto kStopTimeout = std::chrono::seconds(10);
+// A second loopback address: Dovecot sees a client of it coming from
+// 127.0.0.1, another address than its own.
+constexpr char kUnsecuredHost[] = "127.0.0.2";
 
 bool ReadFile(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
@@ -155,6 +158,14 @@ const std::string& Dovecot::Directory() const { return m_dir->Path(); }
 
 std::string Dovecot::Address() const { return "127.0.0.1:" + std::to_string(m_port); }
 
+std::string Dovecot::UnsecuredAddress() const {
+    return std::string(kUnsecuredHost) + ":" + std::to_string(m_port);
+}
+
+std::string Dovecot::StlsAddress(const std::string& host) const {
+    return "pop3://" + host + ":" + std::to_string(m_port);
+}
+
 std::string Dovecot::TlsAddress(const std::string& host) const {
     return "pop3s://" + host + ":" + std::to_string(m_tlsPort);
 }
@@ -228,14 +239,18 @@ bool Dovecot::MakeCertificates(std::string* reason) {
 }
 
 std::vector<Dovecot::Listener> Dovecot::Listeners() const {
-    std::vector<Listener> listeners = {{"pop3", m_port, false}};
-    if (m_options.tls) listeners.push_back({"pop3s", m_tlsPort, true});
+    std::string plainAddresses = "127.0.0.1";
+    if (m_options.tls && m_options.sslRequired)
+        plainAddresses += std::string(", ") + kUnsecuredHost;
+    std::vector<Listener> listeners = {{"pop3", m_port, false, plainAddresses}};
+    if (m_options.tls) listeners.push_back({"pop3s", m_tlsPort, true, "127.0.0.1"});
     return listeners;
 }
 
 std::string Dovecot::SslSettings() const {
     if (!m_options.tls) return "ssl = no\n";
-    return "ssl = yes\nssl_cert = <" + m_strCertFile + "\nssl_key = <" + m_strKeyFile +
+    std::string ssl = m_options.sslRequired ? "required" : "yes";
+    return "ssl = " + ssl + "\nssl_cert = <" + m_strCertFile + "\nssl_key = <" + m_strKeyFile +
            "\nssl_min_protocol = TLSv1.2\n";
 }
 
@@ -291,7 +306,7 @@ bool Dovecot::WriteConfig(std::string* reason) const {
     config += "service pop3-login {\n" + noChroot;
     for (const Listener& listener : Listeners()) {
         config += "  inet_listener " + listener.name + " {\n";
-        config += "    address = 127.0.0.1\n";
+        config += "    address = " + listener.addresses + "\n";
         config += "    port = " + std::to_string(listener.port) + "\n";
         if (listener.ssl) config += "    ssl = yes\n";
         config += "  }\n";

@@ -47,6 +47,12 @@ public:
         // A pop3s listener with a certificate issued for these names.
         bool tls = false;
         std::vector<std::string> tlsNames = {"localhost", "127.0.0.1"};
+        // With tls: "ssl = required". The plain port then offers STLS and
+        // refuses every login before it, except from connections Dovecot
+        // counts as secure: those from its own address. So the plain port
+        // also listens on 127.0.0.2 (UnsecuredAddress), which a client of
+        // 127.0.0.1 reaches from another address.
+        bool sslRequired = false;
     };
 
     Dovecot();
@@ -67,6 +73,11 @@ public:
     int Port() const { return m_port; }
     // "127.0.0.1:<port>", a server setting for CPop3::Connect.
     std::string Address() const;
+    // With Options::sslRequired: "127.0.0.2:<port>", the plain port as a
+    // client from elsewhere sees it.
+    std::string UnsecuredAddress() const;
+    // "pop3://<host>:<port>": STLS on the plain port.
+    std::string StlsAddress(const std::string& host = "localhost") const;
     // With Options::tls: the pop3s port, "pop3s://<host>:<port>" and the
     // file of the CA that issued the server certificate.
     int TlsPort() const { return m_tlsPort; }
@@ -102,6 +113,7 @@ private:
         std::string name;
         int port;
         bool ssl;
+        std::string addresses;  // as Dovecot's "address" setting takes them
     };
 
     bool FindDovecot(std::string* reason);

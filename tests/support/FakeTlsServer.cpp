@@ -50,6 +50,19 @@ int ConnectBackend(int port) {
     return fd;
 }
 
+const std::string kStlsGreeting = "+OK fake POP3 server with STLS ready\r\n";
+
+// Reads and drops one line from a blocking socket; false when it ends, or
+// stays silent for the handshake's time limit, first.
+bool SkipLine(int fd) {
+    char c;
+    do {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, kHandshakeLimitMs) != 1 || ::recv(fd, &c, 1, 0) != 1) return false;
+    } while (c != '\n');
+    return true;
+}
+
 bool SendAll(int fd, const char* data, size_t length) {
     while (length > 0) {
         ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
@@ -105,7 +118,7 @@ FakeTlsServer::~FakeTlsServer() {
 }
 
 std::string FakeTlsServer::Setting(const std::string& host) const {
-    return "pop3s://" + host + ":" + std::to_string(Port());
+    return (m_options.stls.on ? "pop3://" : "pop3s://") + host + ":" + std::to_string(Port());
 }
 
 std::function<void()> FakeTlsServer::Accepted(int fd) {
@@ -126,22 +139,71 @@ void FakeTlsServer::Serve(int fd) {
     SetNonBlocking(fd);
     SSL* ssl = SSL_new(m_pContext);
     BIO* bio = NewNoSignalBio(fd);
-    if (ssl != nullptr && bio != nullptr) {
+    bool secure = !m_options.stls.on || PlayStls(fd);
+    if (secure && ssl != nullptr && bio != nullptr) {
         SSL_set_bio(ssl, bio, bio);
         bio = nullptr;
         SSL_set_accept_state(ssl);
         if (Handshake(ssl, fd)) {
             int backend = ConnectBackend(m_options.backendPort);
-            if (backend >= 0) {
+            if (backend >= 0 && (!m_options.stls.on || SkipLine(backend))) {
                 Relay(ssl, fd, backend);
-                ::close(backend);
             }
+            if (backend >= 0) ::close(backend);
         }
     }
     BIO_free(bio);
     SSL_free(ssl);
     ::close(fd);
     NoteEnded();
+}
+
+bool FakeTlsServer::ReadPlainLine(int fd, std::string& line) {
+    line.clear();
+    for (;;) {
+        char c;
+        ssize_t received = ::recv(fd, &c, 1, 0);
+        if (received == 1) {
+            if (c == '\n') break;
+            line += c;
+            continue;
+        }
+        if (received < 0 && errno == EINTR) continue;
+        if (received < 0 && errno == EAGAIN && WaitFor(fd, POLLIN)) continue;
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_plainLines.push_back(line);
+    return true;
+}
+
+bool FakeTlsServer::PlayStls(int fd) {
+    const Options::Stls& stls = m_options.stls;
+    if (!WritePlain(fd, kStlsGreeting)) return false;
+    std::string line;
+    while (ReadPlainLine(fd, line)) {
+        std::string reply;
+        if (line == "CAPA") {
+            reply = stls.capa;
+        } else if (line == "STLS") {
+            pollfd stop = {StopFd(), POLLIN, 0};
+            if (::poll(&stop, 1, stls.replyDelayMs) != 0) return false;
+            reply = stls.reply + "\r\n" + stls.sameWrite;
+        } else {
+            reply = "-ERR not before STLS\r\n";
+        }
+        if (!WritePlain(fd, reply)) return false;
+        if (line != "STLS" || !stls.reply.starts_with("+")) continue;
+        if (!stls.nextWrite.empty() && !WritePlain(fd, stls.nextWrite)) return false;
+        if (!stls.stall) return true;
+        // Silence: whatever the client sends is read and dropped.
+        char scrap[4096];
+        while (WaitFor(fd, POLLIN) && ::recv(fd, scrap, sizeof scrap, 0) > 0) {
+        }
+        return false;
+    }
+    return false;
 }
 
 bool FakeTlsServer::Handshake(SSL* ssl, int fd) {
@@ -169,6 +231,21 @@ bool FakeTlsServer::Handshake(SSL* ssl, int fd) {
             return false;
         }
     }
+}
+
+bool FakeTlsServer::WritePlain(int fd, const std::string& bytes) {
+    size_t offset = 0;
+    while (offset < bytes.size()) {
+        ssize_t sent = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
+        if (sent > 0) {
+            offset += static_cast<size_t>(sent);
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else if (sent >= 0 || errno != EAGAIN || !WaitFor(fd, POLLOUT)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool FakeTlsServer::WriteAll(SSL* ssl, int fd, const char* data, size_t length) {
@@ -255,6 +332,11 @@ std::vector<std::string> FakeTlsServer::HandshakeFailures() const {
 int FakeTlsServer::CloseNotifies() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_closeNotifies;
+}
+
+std::vector<std::string> FakeTlsServer::PlainReceived() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_plainLines;
 }
 
 std::vector<std::string> FakeTlsServer::ServerNames() const {

@@ -7,6 +7,12 @@
 // successful handshake, so its records show exactly what the client sent
 // over TLS, and nothing when the client refused the handshake.
 //
+// With Options::stls the connection starts as plain POP3 instead (pop3://):
+// the server greets, answers CAPA and STLS as the options say, records
+// every line the client sends in the clear (PlainReceived), and starts the
+// handshake only after a positive reply to STLS. The plain server's own
+// greeting is then dropped, so that the client sees one greeting in all.
+//
 // Usage:
 //   FakePop3Server pop;  pop.UseMailbox(...);
 //   FakeTlsServer tls({cert.certFile, cert.keyFile, pop.Port()});
@@ -38,13 +44,34 @@ public:
         // The newest version spoken, e.g. TLS1_1_VERSION; 0: OpenSSL's newest.
         // Renegotiate makes it TLS 1.2 at most.
         int maxVersion = 0;
+        struct Stls {
+            bool on = false;
+            // The whole reply to CAPA, as sent.
+            std::string capa = "+OK Capability list follows\r\nUSER\r\nSTLS\r\n.\r\n";
+            // The reply line to STLS, sent replyDelayMs after the command; the
+            // handshake follows when it is positive.
+            std::string reply = "+OK Begin TLS negotiation";
+            int replyDelayMs = 0;
+            // Bytes sent in the same write as the reply, right after it, and
+            // in a write of their own after that: what an attacker in between
+            // would add.
+            std::string sameWrite;
+            std::string nextWrite;
+            // After a positive reply, no handshake: the server reads and sends
+            // nothing until the client hangs up.
+            bool stall = false;
+        } stls = {};
     };
 
     explicit FakeTlsServer(Options options);
     ~FakeTlsServer() override;
 
-    // "pop3s://<host>:<port>", a server setting for CPop3::Connect.
+    // "pop3s://<host>:<port>" ("pop3://..." with Options::stls), a server
+    // setting for CPop3::Connect.
     std::string Setting(const std::string& host = "127.0.0.1") const;
+    // With Options::stls: the lines (without line ends) that clients sent
+    // before the handshake, in order of arrival.
+    std::vector<std::string> PlainReceived() const;
 
     // Connections whose handshake succeeded.
     int Handshakes() const;
@@ -61,6 +88,12 @@ public:
 private:
     std::function<void()> Accepted(int fd) override;
     void Serve(int fd);
+    // The plain part of an STLS connection; true when the handshake is to
+    // follow.
+    bool PlayStls(int fd);
+    // One line from the client in the clear, read byte by byte so that
+    // nothing of a handshake after it is taken; false once it has gone.
+    bool ReadPlainLine(int fd, std::string& line);
     bool Handshake(SSL* ssl, int fd);
     void Relay(SSL* ssl, int fd, int backend);
     // Reads what the client sent and passes it to backend (dropped when
@@ -69,6 +102,8 @@ private:
     // Waits until fd is ready for events or the server stops; false then.
     bool WaitFor(int fd, short events) const;
     bool WriteAll(SSL* ssl, int fd, const char* data, size_t length);
+    // Sends all of bytes in the clear, waiting while the socket is full.
+    bool WritePlain(int fd, const std::string& bytes);
     void NoteEnded();
 
     Options m_options;
@@ -81,4 +116,5 @@ private:
     int m_closeNotifies = 0;
     std::vector<std::string> m_failures;
     std::vector<std::string> m_serverNames;
+    std::vector<std::string> m_plainLines;
 };

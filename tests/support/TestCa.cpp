@@ -47,11 +47,16 @@ bool IsIpAddress(const std::string& text) {
            ::inet_pton(AF_INET6, text.c_str(), binary) == 1;
 }
 
+bool HasKind(const std::string& name) {
+    return name.starts_with("DNS:") || name.starts_with("IP:");
+}
+
 std::string AltNames(const std::vector<std::string>& names) {
     std::string list;
     for (const std::string& name : names) {
         if (!list.empty()) list += ",";
-        list += (IsIpAddress(name) ? "IP:" : "DNS:") + name;
+        if (!HasKind(name)) list += IsIpAddress(name) ? "IP:" : "DNS:";
+        list += name;
     }
     return list;
 }
@@ -136,7 +141,10 @@ TestCa::Issued WriteIssued(const std::string& dir, const std::string& stem, X509
 }
 
 std::string CommonName(const TestCa::Request& request) {
-    return request.names.empty() ? "server" : request.names.front();
+    if (!request.commonName.empty()) return request.commonName;
+    if (request.names.empty()) return "server";
+    const std::string& first = request.names.front();
+    return HasKind(first) ? first.substr(first.find(':') + 1) : first;
 }
 
 }  // namespace

@@ -19,11 +19,14 @@ class TestCa {
 public:
     struct Request {
         // Subject alternative names: IP addresses where they parse as one,
-        // DNS names otherwise. The first is also the common name.
+        // DNS names otherwise; "DNS:" or "IP:" before a name chooses the
+        // kind ("DNS:127.0.0.1"). The first is also the common name, unless
+        // commonName names one; none: no subjectAltName extension.
         std::vector<std::string> names;
         // Validity, in days from now.
         int validFromDays = -1;
         int validUntilDays = 30;
+        std::string commonName = {};
     };
     struct Issued {
         std::string certFile;

@@ -2,7 +2,11 @@
 """Writes the sample mailbox of the demo (NN.eml, raw RFC 822 with CR LF):
 Japanese subjects and senders in ISO-2022-JP and UTF-8 encoded words, plain
 ASCII, read messages (Status: RO), a large message and one whose body lines
-start with dots. Run it again after changing the messages below."""
+start with dots, and header forms that real mailers send: Latin-1 and emoji,
+Korean labelled ks_c_5601-1987, raw 8-bit UTF-8, half-width katakana in
+ISO-2022-JP, a character split between two encoded words, "=?" in a plain
+subject and a From with two mailboxes. Run it again after changing the
+messages below."""
 import base64
 import os
 import random
@@ -10,9 +14,20 @@ import random
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+CODECS = {"ISO-2022-JP": "iso2022_jp_ext", "UTF-8": "utf-8", "Shift_JIS": "cp932",
+          "ks_c_5601-1987": "cp949"}
+
+
 def b_word(text, charset="ISO-2022-JP"):
-    codec = {"ISO-2022-JP": "iso2022_jp", "UTF-8": "utf-8", "Shift_JIS": "cp932"}[charset]
-    return "=?%s?B?%s?=" % (charset, base64.b64encode(text.encode(codec)).decode())
+    return "=?%s?B?%s?=" % (charset, base64.b64encode(text.encode(CODECS[charset])).decode())
+
+
+def split_b_words(text, cut, charset="UTF-8"):
+    """Two B words of one text, cut after byte `cut` (inside a character) as
+    some mailers do."""
+    data = text.encode(CODECS[charset])
+    return " ".join("=?%s?B?%s?=" % (charset, base64.b64encode(part).decode())
+                    for part in (data[:cut], data[cut:]))
 
 
 def q_word(text, charset="UTF-8"):
@@ -105,6 +120,19 @@ MESSAGES = [
      + "?=", ["Buy now!"], [UTF8]),
     (b_word("渡辺 直樹") + " <naoki@example.jp>", b_word("ご無沙汰しております"),
      [jis_body("渡辺です。お元気ですか。"), jis_body("近いうちに食事でもいかがでしょう。")], [JIS]),
+    (b_word("김민수", "ks_c_5601-1987") + " <minsu@example.kr>",
+     b_word("회의 일정 안내 (會議)", "ks_c_5601-1987"),
+     ["Korean text labelled ks_c_5601-1987, as Outlook sends it."],
+     ["Content-Type: text/plain; charset=us-ascii"]),
+    ("山本 由美 <yumi@example.jp>", "Re: 8ビットのまま届いた件名",
+     ["Raw UTF-8 in the header, without encoded words."], [UTF8]),
+    (b_word("ｹｰﾀｲ 太郎") + " <taro@mobile.example.jp>", b_word("ｹｰﾀｲからﾃｽﾄ送信"),
+     [jis_body("携帯電話から送りました。")], [JIS]),
+    ("Taro <taro@example.jp>, Hanako <hanako@example.jp>", "Quiz: is 1+1=?2",
+     ["Two senders in one From."], ["Content-Type: text/plain; charset=us-ascii"]),
+    (b_word("小林 誠", "UTF-8") + " <makoto@example.jp>",
+     split_b_words("二つの符号化語にまたがる文字", 7),
+     ["The subject is split inside a character."], [UTF8]),
 ]
 
 
@@ -116,7 +144,7 @@ def main():
         date = "%s, %d Dec 2026 %02d:%02d:00 +0900" % (
             ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"][i % 7], i, 8 + i % 10, (i * 7) % 60)
         text = message(i, date, sender, subject, body, extra)
-        with open(os.path.join(HERE, "%02d.eml" % i), "w", newline="") as f:
+        with open(os.path.join(HERE, "%02d.eml" % i), "w", newline="", encoding="utf-8") as f:
             f.write(text)
 
 

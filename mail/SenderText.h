@@ -1,0 +1,20 @@
+// The sender of a message as the message list shows it, from a decoded From
+// value, in CP932 or in UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum class TextCode { kSjis, kUtf8 };
+
+// One mailbox: "name  <address>" for both "name <address>" and
+// "address (name)" (a "<" or "(" inside a quoted name is part of the name).
+// When the name is empty (" <address>", "address ()") the bare address is
+// shown; any other value is shown without its leading white space.
+//
+// Several mailboxes (separated by commas outside quotes, comments and angle
+// brackets), or a group ("name: mailbox, ...;"), show the first mailbox so,
+// followed by " 他n件" for the n others. A part without "@" or "<...>" is no
+// mailbox of its own: it belongs to the next one ("Yamada, Taro <t@x>"). When
+// the first mailbox shows as nothing, the whole value is read as one.
+std::string FormatSenderText(std::string_view from, TextCode code);

@@ -1,0 +1,198 @@
+// Header values in the forms real mailers send them, each decoded once for
+// display (UTF-8) and, from the same decoding, as CP932.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "mail/CodePage.h"
+#include "mail/DisplayText.h"
+#include "mail/HeaderText.h"
+
+namespace {
+
+struct Form {
+    Form(const char* n, std::string r, std::string d, std::optional<std::string> s = std::nullopt)
+        : name(n), raw(std::move(r)), display(std::move(d)), sjis(std::move(s)) {}
+
+    const char* name;
+    std::string raw;
+    std::string display;              // UTF-8
+    std::optional<std::string> sjis;  // CP932, when it is not simply the CP932 form of display
+};
+
+void ExpectForms(std::initializer_list<Form> forms) {
+    for (const Form& f : forms) {
+        EXPECT_EQ(DecodeHeaderTextForDisplay(f.raw), f.display) << f.name;
+        EXPECT_EQ(DecodeHeaderText(f.raw), f.sjis.value_or(Utf8ToSjis(f.display))) << f.name;
+    }
+}
+
+const std::string kGeta = "\x81\xAC";
+
+TEST(HeaderForms, EightBitText) {
+    ExpectForms({
+        {"raw UTF-8 subject", "日本語のメール", "日本語のメール",
+         "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x81\x81\x5B\x83\x8B"},
+        {"raw UTF-8 beside an encoded word", "Re: 会議 =?UTF-8?B?6LOH5paZ?=", "Re: 会議 資料"},
+        {"raw UTF-8 emoji", "📷 写真", "📷 写真", kGeta + " \x8E\xCA\x90\x5E"},
+        {"raw ISO-2022-JP", "\x1B$B7oL>\x1B(B", "件名", "\x8C\x8F\x96\xBC"},
+        {"raw EUC-JP pairs", "\xB7\xEF\xCC\xBE", "件名", "\x8C\x8F\x96\xBC"},
+        {"raw EUC-JP half-width katakana", "\x8E\xB6\x8E\xC0\x8E\xB6\x8E\xC5", "ｶﾀｶﾅ",
+         "\xB6\xC0\xB6\xC5"},
+        {"raw Shift_JIS kana and kanji", "\xC3\xBD\xC4\x91\x97\x90\x4D", "ﾃｽﾄ送信",
+         "\xC3\xBD\xC4\x91\x97\x90\x4D"},
+        {"raw Shift_JIS odd half-width katakana", "\xB1\xB2\xB3", "ｱｲｳ", "\xB1\xB2\xB3"},
+        {"raw ISO-2022-JP half-width katakana", "\x1B(I6@6E\x1B(B", "ｶﾀｶﾅ", "\xB6\xC0\xB6\xC5"},
+        {"Latin-1 byte before the end goes the JIS way", "caf\xE9", "caf", "caf"},
+    });
+}
+
+TEST(HeaderForms, CharactersSplitBetweenWords) {
+    ExpectForms({
+        {"UTF-8 B words",
+         "=?UTF-8?B?5pel5g==?= =?UTF-8?B?nKzoqp7jga7jg6Hjg7zjg6s=?=", "日本語のメール"},
+        {"UTF-8 Q words across a fold", "=?UTF-8?Q?=E6=97=A5=E6?=\r\n =?utf-8?Q?=9C=AC?=", "日本"},
+        {"ISO-2022-JP words, the second without its escape",
+         "=?ISO-2022-JP?B?GyRCRnxLXA==?= =?ISO-2022-JP?B?OGwkTiVhITwlaxsoQg==?=", "日本語のメール"},
+        {"EUC-JP words", "=?EUC-JP?B?xvzL?= =?EUC-JP?B?3LjspM6l4aG8pes=?=", "日本語のメール"},
+        {"words of two charsets stay apart",
+         "=?UTF-8?B?5pel?= =?ISO-2022-JP?B?GyRCS1wbKEI=?=", "日本"},
+        {"text between words keeps them apart", "=?UTF-8?B?5pel5g==?= - =?UTF-8?B?nKw=?=",
+         "日\xEF\xBF\xBD - \xEF\xBF\xBD", "\x93\xFA" + kGeta + " - " + kGeta},
+    });
+}
+
+TEST(HeaderForms, CharsetsByTheirLabels) {
+    ExpectForms({
+        {"Korean as Outlook labels it", "=?ks_c_5601-1987?B?x9Gxub7uILjewM8=?=", "한국어 메일"},
+        {"EUC-KR is read as CP949", "=?euc-kr?B?x9Gxub7u?=", "한국어"},
+        {"simplified Chinese", "=?gb2312?B?vPLM5dbQzsQ=?=", "简体中文"},
+        {"EUC-JP half-width katakana", "=?EUC-JP?B?jraOwI62jsU=?=", "ｶﾀｶﾅ", "\xB6\xC0\xB6\xC5"},
+        {"EUC-JP with JIS X 0212", "=?EUC-JP?B?j7ChpMg=?=", "丂と", kGeta + "\x82\xC6"},
+        {"ISO-2022-JP half-width katakana", "=?ISO-2022-JP?B?GyhJNkA2RRsoQg==?=", "ｶﾀｶﾅ",
+         "\xB6\xC0\xB6\xC5"},
+        {"UTF-16 with byte order mark", "=?UTF-16?B?//7lZSxnnoo=?=", "日本語"},
+        {"UTF-16BE", "=?UTF-16BE?B?ZeVnLIqe?=", "日本語"},
+        {"UTF-16 words, each with its byte order mark",
+         "=?UTF-16?B?//7lZQ==?= =?UTF-16?B?//4sZw==?=", "日本"},
+        {"UTF-32", "=?UTF-32?B?//4AAOVlAAAsZwAA?=", "日本"},
+        {"Shift_JIS keeps its bytes, NEC and IBM forms alike",
+         "=?Shift_JIS?Q?=ED=40=FA=5C?=", "纊纊", "\xED\x40\xFA\x5C"},
+        {"x-sjis keeps bytes that are no character", "=?x-sjis?Q?a=FFb?=",
+         "a\xEF\xBF\xBD"
+         "b",
+         "a\xFF"
+         "b"},
+    });
+}
+
+TEST(HeaderForms, EqualsQuestionMarkInText) {
+    ExpectForms({
+        {"arithmetic", "Is 1+1=?2", "Is 1+1=?2"},
+        {"query string", "See http://example.jp/?a=?b for details",
+         "See http://example.jp/?a=?b for details"},
+        {"a word after such text", "1+1=?2 =?UTF-8?B?5pel?=", "1+1=?2 日"},
+        {"no encoding letter", "=?UTF-8?X?abc?=", "=?UTF-8?X?abc?="},
+        {"white space in the charset", "=?UTF 8?B?5pel?=", "=?UTF 8?B?5pel?="},
+        {"unclosed word takes the rest", "Re: =?UTF-8?B?5pel5pys6Kqe", "Re: 日本語"},
+    });
+}
+
+TEST(HeaderForms, BrokenAndFoldedWords) {
+    ExpectForms({
+        {"fold inside a B word", "=?UTF-8?B?5pel5pys\r\n 6Kqe?=", "日本語"},
+        {"space inside a Q word", "=?UTF-8?Q?=E6=97=A5 =E6=9C=AC?=", "日本"},
+        {"one mark for one broken character", "=?UTF-8?B?5pd4?=", "\xEF\xBF\xBDx", kGeta + "x"},
+        {"a character cut short at the end", "=?UTF-8?B?5pel5pw=?=", "日\xEF\xBF\xBD",
+         "\x93\xFA" + kGeta},
+        {"UTF-8 beyond U+10FFFF is no character", "=?UTF-8?B?9J+NkHg=?=", "\xEF\xBF\xBDx",
+         kGeta + "x"},
+        {"UTF-16 lone surrogate is no character", "=?UTF-16BE?B?2AAAeA==?=", "\xEF\xBF\xBDx",
+         kGeta + "x"},
+        {"NUL after conversion ends the word", "=?UTF-8?Q?ab=00cd?=!", "ab!"},
+    });
+}
+
+TEST(HeaderForms, CharactersWithoutCp932Form) {
+    ExpectForms({
+        {"Latin-1 name", "=?ISO-8859-1?Q?Andr=E9_Dupont?=", "André Dupont",
+         "Andr" + kGeta + " Dupont"},
+        {"UTF-8 Q subject", "=?UTF-8?Q?Caf=C3=A9_r=C3=A9servation?=", "Café réservation",
+         "Caf" + kGeta + " r" + kGeta + "servation"},
+        {"emoji", "=?UTF-8?B?8J+TtyDlhpnnnJ8=?=", "📷 写真", kGeta + " \x8E\xCA\x90\x5E"},
+    });
+}
+
+// Each piece holds at most 256 bytes of CP932; the display text ends with the
+// same character.
+TEST(HeaderForms, LongPiecesEndWithTheSameCharacter) {
+    std::string emoji;
+    for (int i = 0; i < 200; ++i) emoji += "📷";
+    std::string display;
+    for (int i = 0; i < 128; ++i) display += "📷";
+    EXPECT_EQ(DecodeHeaderTextForDisplay(emoji), display);
+    EXPECT_EQ(DecodeHeaderText(emoji).size(), 256u);
+
+    // Two joined words may hold twice as much.
+    std::string word = "=?UTF-8?Q?" + std::string(200, 'a') + "?=";
+    EXPECT_EQ(DecodeHeaderTextForDisplay(word + " " + word), std::string(400, 'a'));
+    EXPECT_EQ(DecodeHeaderTextForDisplay(word), std::string(200, 'a'));
+    EXPECT_EQ(DecodeHeaderTextForDisplay("=?UTF-8?Q?" + std::string(300, 'a') + "?="),
+              std::string(256, 'a'));
+}
+
+TEST(SenderForms, DisplayAndCp932) {
+    const struct {
+        const char* name;
+        std::string raw;
+        std::string display;
+    } cases[] = {
+        {"two mailboxes", "Taro <taro@example.jp>, Hanako <hanako@example.jp>",
+         "Taro  <taro@example.jp> 他1件"},
+        {"three bare addresses", "a@example.jp, b@example.jp,c@example.jp", "a@example.jp 他2件"},
+        {"group", "Team: Taro <taro@example.jp>, hanako@example.jp;",
+         "Taro  <taro@example.jp> 他1件"},
+        {"group of one", "Team: Taro <taro@example.jp>;", "Taro  <taro@example.jp>"},
+        {"empty group", "undisclosed-recipients:;", "undisclosed-recipients:;"},
+        {"comma inside a quoted name", "\"Yamada, Taro\" <taro@example.jp>",
+         "\"Yamada, Taro\"  <taro@example.jp>"},
+        {"comma in an unquoted name", "Yamada, Taro <taro@example.jp>",
+         "Yamada, Taro  <taro@example.jp>"},
+        {"< inside a quoted name", "\"Taro <Sales>\" <taro@example.jp>",
+         "\"Taro <Sales>\"  <taro@example.jp>"},
+        {"( inside a quoted name", "\"Taro (Sales)\" taro@example.jp",
+         "\"Taro (Sales)\" taro@example.jp"},
+        {"comma inside a comment", "taro@example.jp (Yamada, Taro)",
+         "Yamada, Taro  <taro@example.jp>"},
+        {"colon inside a name is no group", "Info: Shop <shop@example.jp>",
+         "Info: Shop  <shop@example.jp>"},
+        {"trailing comma", "taro@example.jp,", "taro@example.jp,"},
+        {"unclosed < is no address", "Taro <, hanako@example.jp", "Taro , hanako@example.jp  <>"},
+        {"first mailbox empty: one value", " <>, hanako@example.jp", ", hanako@example.jp  <>"},
+        {"encoded names",
+         "=?UTF-8?B?5bGx55Sw?= <yamada@example.jp>, =?UTF-8?B?6Yi05pyo?= <s@example.jp>",
+         "山田  <yamada@example.jp> 他1件"},
+        {"name without a CP932 form", "=?ISO-8859-1?Q?Andr=E9?= Dupont <andre@example.fr>",
+         "André Dupont  <andre@example.fr>"},
+        {"raw UTF-8 name", "山田 太郎 <taro@example.jp>", "山田 太郎  <taro@example.jp>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatSenderForDisplay(c.raw), c.display) << c.name;
+        EXPECT_EQ(FormatSender(DecodeHeaderText(c.raw)), Utf8ToSjis(c.display)) << c.name;
+    }
+}
+
+// In CP932 a trail byte may be "\" (0x5C) or "@" (0x40); neither is read as
+// syntax.
+TEST(SenderForms, Cp932TrailBytesAreNoSyntax) {
+    const std::string hyo = "\x95\x5C";  // 表, trail byte "\"
+    EXPECT_EQ(FormatSender("\"" + hyo + "\" <a@example.jp>, b@example.jp"),
+              "\"" + hyo +
+                  "\"  <a@example.jp> \x91\xBC"
+                  "1\x8C\x8F");
+    const std::string a = "\x83\x40";  // ァ, trail byte "@"
+    EXPECT_EQ(FormatSender(a + ", " + a + " <a@example.jp>"), a + ", " + a + "  <a@example.jp>");
+}
+
+}  // namespace
