@@ -2,6 +2,7 @@
 // that does not know the command, and lines that say nothing usable.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,9 @@ struct UidlCase {
     bool known;         // Uidl's result
     Entries entries;    // what it keeps
 };
+
+// Names the case in test listings (instead of its bytes).
+void PrintTo(const UidlCase& c, std::ostream* out) { *out << c.name; }
 
 class Pop3Uidl : public testing::TestWithParam<UidlCase> {};
 
