@@ -30,6 +30,9 @@ public:
     std::string m_strFrom;
     std::string m_strMessageId;
     std::string m_strDate;
+    // The server's unique-id of the message (UIDL) when the listing got a
+    // usable one; empty otherwise.
+    std::string m_strUniqueId;
 
 private:
     void TakeHeader(const std::string& name, std::string value);

@@ -1,70 +1,223 @@
 #include "mailbox/DeletionPass.h"
 
-#include <list>
-
 #include "fw/Text.h"
 #include "mailbox/Conversation.h"
+#include "mailbox/MessageComparison.h"
+#include "mailbox/TableAlignment.h"
+#include "net/BlockingSocketException.h"
 
 namespace {
 
 const char kStatusDeleting[] = "メールを削除中です (残り%d個)";
+const char kStatusVerifying[] = "削除されたかどうか確かめています";
 const char kSpoolSmaller[] =
     "メールスプールが以前より小さくなっています\r\n"
     "一旦、切断して最初からやり直してください";
 const char kCannotDelete[] = " %d番のメールが削除できません\r\n";
+const char kDeletedElsewhere[] = " %d番のメールはサーバーにもうありません (他で削除されました)\r\n";
+const char kAmbiguous[] =
+    " %d番のメールはサーバー上で見分けられません (同じIDのメールが複数あります)\r\n";
+const char kNotIdentifiable[] =
+    " %d番のメールは同じヘッダーの別のメールと区別できないため削除しませんでした\r\n";
 const char kSpoolChanged[] =
     "\r\nスプールの状態が変化した可能性があります\r\n"
     "残りのメールを削除するには、一旦切断して最初からやり直してください";
+const char kNotDeletedByServer[] = " %d番のメールをサーバーが削除しませんでした\r\n";
+const char kQuitUnknown[] =
+    "QUITへの応答が得られなかったため、削除されたかどうか分かりません\r\n (%s)\r\n";
+const char kVerifyFailed[] = "削除の結果を確かめられませんでした\r\n (%s)\r\n";
+const char kListAgain[] =
+    "メールをチェックし直して、サーバーに残っているメールを確かめてください\r\n";
+
+std::string ErrorText(const CBlockingSocketException& e) {
+    char text[1024];
+    e.GetErrorMessage(text, sizeof text);
+    return text;
+}
+
+// Box paragraphs are separated by one empty line.
+void AddParagraph(std::string& box, const std::string& paragraph) {
+    if (paragraph.empty()) return;
+    if (!box.empty()) box += box.ends_with("\r\n") ? "\r\n" : "\r\n\r\n";
+    box += paragraph;
+}
+
+std::vector<std::string> RecordIds(const CMailTable& table) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < table.GetRecordCount(); ++i) {
+        const CMailHeader* record = table.GetAt(i);
+        ids.push_back(record ? record->m_strUniqueId : std::string());
+    }
+    return ids;
+}
 
 }  // namespace
 
-int CountMarked(const CMailTable& table) {
-    int marked = 0;
-    for (int i = 0; i < table.GetSize(); ++i) {
-        if (const CMailHeader* record = table.GetAt(i); record && record->m_bDelete) ++marked;
-    }
-    return marked;
-}
-
 CDeletionPass::Result CDeletionPass::Run(const CMailTable& table) {
     Result result;
+    result.fate.assign(table.GetRecordCount(), kKeep);
     OpenConversation(m_pop3, m_settings, m_ui);
     int count = 0;
     long octets = 0;
     m_pop3.Stat(&count, &octets);
-    if (count < table.GetSize() || count < 1) {
-        result.failure = Sjis(kSpoolSmaller);
-    } else {
-        DeleteMatchingMarked(table, result);
+    CUniqueIds ids;
+    const bool haveIds = FetchUniqueIds(m_pop3, &ids);
+    const CDeletionPlan plan = PlanDeletion(table, haveIds ? &ids : nullptr, count);
+
+    int remaining = CountMarked(table);
+    for (const CPlannedRecord& planned : plan.records) {
+        if (planned.skip != CPlannedRecord::Skip::None) --remaining;
     }
-    m_pop3.Quit();
+    const auto fetched = FetchForComparison(m_pop3, plan.Numbers(), [&](size_t) {
+        m_ui.SetStatusText(FormatSjis(kStatusDeleting, remaining));
+        --remaining;
+    });
+    const Decided decided = Decide(table, plan, fetched);
+    DeleteMessages(m_pop3, decided.deleNumbers);
+
+    std::string quitError;
+    try {
+        m_pop3.Quit();
+    } catch (const CBlockingSocketException& e) {
+        // Before any DELE nothing can have changed: an ordinary failure.
+        if (decided.deleNumbers.empty()) throw;
+        quitError = ErrorText(e);
+    }
+
+    if (plan.spoolSmaller) result.failure = Sjis(kSpoolSmaller);
+    if (!decided.lines.empty()) {
+        AddParagraph(result.failure, decided.lines + (decided.retry ? Sjis(kSpoolChanged) : ""));
+    }
+
+    if (decided.deleNumbers.empty()) {
+        // Nothing deleted: this conversation's ids are the server's.
+        if (haveIds) Align(table, ids, result);
+        return result;
+    }
+    const bool quitAnswered = quitError.empty();
+    const int sent = static_cast<int>(decided.deleIndexes.size());
+    if (!quitAnswered) AddParagraph(result.failure, FormatSjis(kQuitUnknown, quitError.c_str()));
+    if (!haveIds) {
+        if (quitAnswered) {
+            for (int index : decided.deleIndexes) result.fate[index] = kDrop;
+            result.deleted = sent;
+        } else {
+            result.unknown = sent;
+            AddParagraph(result.failure, Sjis(kListAgain));
+        }
+        return result;
+    }
+    CUniqueIds after;
+    std::string verifyError;
+    if (Verify(&after, &verifyError)) {
+        Settle(table, decided, after, quitAnswered, result);
+        return result;
+    }
+    if (quitAnswered) {
+        // The server said it deleted them; that is all there is to go by.
+        for (int index : decided.deleIndexes) result.fate[index] = kDrop;
+        result.deleted = sent;
+    } else {
+        result.unknown = sent;
+    }
+    AddParagraph(result.failure, FormatSjis(kVerifyFailed, verifyError.c_str()) + Sjis(kListAgain));
     return result;
 }
 
-void CDeletionPass::DeleteMatchingMarked(const CMailTable& table, Result& result) {
-    int remaining = CountMarked(table);
-    for (int k = table.GetSize(); k >= 1; --k) {
-        const CMailHeader* record = table.GetAt(k - 1);
-        if (!record || !record->m_bDelete) continue;
-        m_ui.SetStatusText(FormatSjis(kStatusDeleting, remaining));
-        --remaining;
-        if (StillSameMail(k, *record)) {
-            m_pop3.Delete(k);
-            result.deleted.push_back(k - 1);
-        } else {
-            result.failure += FormatSjis(kCannotDelete, k);
+CDeletionPass::Decided CDeletionPass::Decide(
+    const CMailTable& table, const CDeletionPlan& plan,
+    const std::vector<std::unique_ptr<CMailHeader>>& fetched) {
+    using Skip = CPlannedRecord::Skip;
+    Decided decided;
+    size_t next = 0;
+    for (const CPlannedRecord& planned : plan.records) {
+        const int shown = planned.index + 1;  // the row number the list showed
+        switch (planned.skip) {
+            case Skip::DeletedElsewhere:
+                decided.lines += FormatSjis(kDeletedElsewhere, shown);
+                continue;
+            case Skip::Ambiguous:
+                decided.lines += FormatSjis(kAmbiguous, shown);
+                decided.retry = true;
+                continue;
+            case Skip::NotIdentifiable:
+                decided.lines += FormatSjis(kNotIdentifiable, shown);
+                decided.retry = true;
+                continue;
+            case Skip::SpoolSmaller:
+                continue;
+            case Skip::None:
+                break;
+        }
+        const CMailHeader& listed = *table.GetAt(planned.index);
+        switch (CompareWithListed(listed, *fetched[next++], planned.byId, table.GetBodyLines())) {
+            case CComparison::Same:
+                decided.deleIndexes.push_back(planned.index);
+                decided.deleNumbers.push_back(planned.number);
+                break;
+            case CComparison::Changed:
+                decided.lines += FormatSjis(kCannotDelete, shown);
+                decided.retry = true;
+                break;
+            case CComparison::NotIdentifiable:
+                decided.lines += FormatSjis(kNotIdentifiable, shown);
+                decided.retry = true;
+                break;
         }
     }
-    if (!result.failure.empty()) result.failure += Sjis(kSpoolChanged);
+    return decided;
 }
 
-bool CDeletionPass::StillSameMail(int number, const CMailHeader& record) {
-    long size = 0;
-    m_pop3.List(number, &size);
-    std::list<std::string> headerLines;
-    std::string body;
-    int lineCount = 1;
-    m_pop3.Top(number, &headerLines, &lineCount, &body);
-    CMailHeader fetched(number, static_cast<int32_t>(size), headerLines, body);
-    return record.IsSameMail(&fetched);
+bool CDeletionPass::Verify(CUniqueIds* after, std::string* error) {
+    bool known = false;
+    try {
+        OpenConversation(m_pop3, m_settings, m_ui);
+        m_ui.SetStatusText(Sjis(kStatusVerifying));
+        known = FetchUniqueIds(m_pop3, after);
+    } catch (const CBlockingSocketException& e) {
+        *error = ErrorText(e);
+        return false;
+    }
+    if (!known) *error = Sjis("サーバーがUIDLに応じませんでした");
+    try {
+        m_pop3.Quit();
+    } catch (const CBlockingSocketException&) {
+        // This conversation changed nothing; the ids are what counts.
+    }
+    return known;
+}
+
+void CDeletionPass::Settle(const CMailTable& table, const Decided& decided, const CUniqueIds& after,
+                           bool quitAnswered, Result& result) {
+    std::string lines;
+    bool unknown = false;
+    for (int index : decided.deleIndexes) {
+        const std::string& id = table.GetAt(index)->m_strUniqueId;
+        if (id.empty()) {
+            // Deleted by number: only the server's answer to QUIT tells.
+            if (quitAnswered) {
+                result.fate[index] = kDrop;
+                ++result.deleted;
+            } else {
+                unknown = true;
+                ++result.unknown;
+            }
+        } else if (after.Find(id).found == CUniqueIds::Found::Absent) {
+            result.fate[index] = kDrop;
+            ++result.deleted;
+        } else {
+            lines += FormatSjis(kNotDeletedByServer, index + 1);
+        }
+    }
+    AddParagraph(result.failure, lines);
+    if (unknown) AddParagraph(result.failure, Sjis(kListAgain));
+    Align(table, after, result);
+}
+
+void CDeletionPass::Align(const CMailTable& table, const CUniqueIds& server, Result& result) {
+    const std::optional<CTableAlignment> alignment = AlignWithServer(RecordIds(table), server);
+    if (!alignment) return;
+    result.fate = alignment->numbers;
+    result.renumbered = true;
+    result.arrivals = alignment->arrivals;
 }

@@ -1,42 +1,76 @@
-// The verified deletion pass: one conversation that, from the highest
-// number down, fetches each marked message's header again and sends DELE
-// only for a message that is still the one its record describes, then QUIT,
-// which makes the server carry the deletions out.
+// The verified deletion pass. One conversation plans which message number
+// to check for each marked record (by unique-id where the server has ids),
+// fetches those messages' headers again, decides which are still the listed
+// messages, sends DELE for those, then QUIT, which makes the server carry
+// the deletions out. Where the server has ids, a short second conversation
+// (login, UIDL, QUIT) then confirms which messages are really gone, and the
+// table is brought in line with the server.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fw/UiServices.h"
+#include "mailbox/DeletionPlan.h"
 #include "mailbox/MailTable.h"
 #include "mailbox/Settings.h"
+#include "mailbox/UniqueIds.h"
 #include "net/Pop3.h"
 
 class CDeletionPass {
 public:
+    static constexpr int kKeep = -1;  // the record stays as it is
+    static constexpr int kDrop = 0;   // the record leaves the table
+
     struct Result {
-        // Table indexes of the messages that got DELE, highest first.
-        std::vector<int> deleted;
-        // The box text naming what could not be deleted; empty when all went.
+        // Per table record: kKeep, kDrop, or the message number it has now.
+        std::vector<int> fate;
+        // Every surviving record got its server number: the table is to be
+        // ordered by them.
+        bool renumbered = false;
+        // Messages on the server that the table does not show; -1 when not known.
+        int arrivals = -1;
+        // The box text naming what did not go as marked; empty when all went.
         std::string failure;
+        // Marked messages that got DELE and are gone from the server (or,
+        // where nothing can check it, that QUIT confirmed).
+        int deleted = 0;
+        // Marked messages that got DELE and of which no one can tell whether
+        // the server deleted them (QUIT's answer lost, and no ids to check).
+        int unknown = 0;
     };
 
     CDeletionPass(CPop3& pop3, const CSettings& settings, IUiServices& ui)
         : m_pop3(pop3), m_settings(settings), m_ui(ui) {}
 
-    // Runs the conversation up to and including a positive QUIT. A failure
-    // on the way is thrown as CBlockingSocketException; the server then
-    // deletes nothing. The table is only read.
+    // Runs the pass. A failure before QUIT is thrown as
+    // CBlockingSocketException; the server then deletes nothing. Once QUIT
+    // has been sent after a DELE, failures are reported in the result. The
+    // table is only read.
     Result Run(const CMailTable& table);
 
 private:
-    void DeleteMatchingMarked(const CMailTable& table, Result& result);
-    bool StillSameMail(int number, const CMailHeader& record);
+    // What the first conversation found, for the report.
+    struct Decided {
+        std::vector<int> deleIndexes;  // table indexes of the records that got DELE
+        std::vector<int> deleNumbers;  // their numbers, in the same order
+        std::string lines;             // the box lines of the records not deleted
+        bool retry = false;            // some of them may go after a new listing
+    };
+
+    Decided Decide(const CMailTable& table, const CDeletionPlan& plan,
+                   const std::vector<std::unique_ptr<CMailHeader>>& fetched);
+    // Login, UIDL, QUIT; false (with the reason in error) when the ids could
+    // not be had.
+    bool Verify(CUniqueIds* after, std::string* error);
+    // Applies the ids found after QUIT: a record that got DELE and whose id
+    // is still there is named; the table is aligned where it can be.
+    void Settle(const CMailTable& table, const Decided& decided, const CUniqueIds& after,
+                bool quitAnswered, Result& result);
+    static void Align(const CMailTable& table, const CUniqueIds& server, Result& result);
 
     CPop3& m_pop3;
     const CSettings& m_settings;
     IUiServices& m_ui;
 };
-
-// The number of records in table that carry a delete mark.
-int CountMarked(const CMailTable& table);

@@ -15,10 +15,10 @@ const char kNothingDeleted[] = "サーバーのメールは削除されていま
 const char kQuitRefused[] = "サーバーがQUITにエラーを返しました。";
 const char kOutcomeUnknown[] =
     "%d 通のメールが削除されたかどうかはわかりません。最新の状態に更新して確かめてください。";
-const char kNoneDeletedChanged[] =
-    "メールボックスが一覧を取得した時と違うため、サーバーのメールは削除されていません。";
-const char kSomeDeletedChanged[] =
-    "%d 通のメールを削除しました。一覧を取得した時と違うメールは削除していません。";
+const char kNoneDeleted[] = "マークしたメールは削除されていません。理由は次のとおりです。";
+const char kSomeDeleted[] = "%d 通のメールを削除しました。詳しくは次のとおりです。";
+const char kSomeUnknown[] =
+    "%d 通のメールが削除されたかどうかはわかりません。最新の状態に更新して確かめてください。";
 
 // What went wrong, for a failure before the conversation got its work done.
 const char* WhatHappened(const CPop3::Progress& progress) {
@@ -43,9 +43,10 @@ std::string DeletionFailureLead(const CPop3::Progress& progress) {
     return Sjis(std::string(WhatHappened(progress)) + kNothingDeleted);
 }
 
-std::string DeletionRefusedLead(int deleted) {
-    if (deleted <= 0) return Sjis(kNoneDeletedChanged);
-    return FormatSjis(kSomeDeletedChanged, deleted);
+std::string DeletionOutcomeLead(int deleted, int unknown) {
+    if (unknown > 0) return FormatSjis(kSomeUnknown, unknown);
+    if (deleted <= 0) return Sjis(kNoneDeleted);
+    return FormatSjis(kSomeDeleted, deleted);
 }
 
 std::string WithLead(const std::string& lead, const std::string& text) {

@@ -14,9 +14,10 @@ std::string ListingFailureLead(const CPop3::Progress& progress, bool refreshing)
 // A deletion pass that ended with a failure of the conversation.
 std::string DeletionFailureLead(const CPop3::Progress& progress);
 
-// A deletion pass that left marked messages on the server because they
-// were no longer the messages listed; deleted messages went.
-std::string DeletionRefusedLead(int deleted);
+// A deletion pass that ended with marked messages not deleted: deleted of
+// them are gone from the server, unknown got DELE but whether the server
+// carried it out cannot be told; the rest stayed (the box names why).
+std::string DeletionOutcomeLead(int deleted, int unknown);
 
 // The box text: lead, an empty line, then text as it is.
 std::string WithLead(const std::string& lead, const std::string& text);

@@ -3,6 +3,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "fw/Text.h"
 #include "mailbox/Conversation.h"
@@ -22,13 +23,16 @@ CListingPass::Outcome CListingPass::Run(CMailTable& table) {
         m_pop3.Quit();
         return Outcome::NoMail;
     }
+    CUniqueIds ids;
+    FetchUniqueIds(m_pop3, &ids);  // -ERR: no ids, the records are compared by number
     table.SetSize(count);
-    for (int number = 1; number <= count; ++number) ListMessage(number, count, table);
+    table.SetBodyLines(m_settings.m_nBodyLines);
+    for (int number = 1; number <= count; ++number) ListMessage(number, count, ids, table);
     m_pop3.Quit();
     return Outcome::Listed;
 }
 
-void CListingPass::ListMessage(int number, int count, CMailTable& table) {
+void CListingPass::ListMessage(int number, int count, const CUniqueIds& ids, CMailTable& table) {
     m_ui.SetStatusText(FormatSjis(kStatusFetching, number, count));
     long size = 0;
     m_pop3.List(number, &size);
@@ -36,6 +40,8 @@ void CListingPass::ListMessage(int number, int count, CMailTable& table) {
     std::string body;
     int lineCount = m_settings.m_nBodyLines;
     m_pop3.Top(number, &headerLines, &lineCount, &body);
-    table.SetAt(number - 1, std::make_unique<CMailHeader>(number, static_cast<int32_t>(size),
-                                                          headerLines, body));
+    auto record =
+        std::make_unique<CMailHeader>(number, static_cast<int32_t>(size), headerLines, body);
+    record->m_strUniqueId = ids.IdOf(number);
+    table.SetAt(number - 1, std::move(record));
 }

@@ -1,11 +1,13 @@
 // The listing pass: one conversation that fills the message table with a
-// record for every message on the server (STAT, then LIST n and TOP n for n
-// from 1 up, then QUIT).
+// record for every message on the server (STAT, UIDL, then LIST n and TOP n
+// for n from 1 up, then QUIT). Each record keeps its message's unique-id
+// when the server gave one that no other message of the answer shares.
 #pragma once
 
 #include "fw/UiServices.h"
 #include "mailbox/MailTable.h"
 #include "mailbox/Settings.h"
+#include "mailbox/UniqueIds.h"
 #include "net/Pop3.h"
 
 class CListingPass {
@@ -24,7 +26,7 @@ public:
     Outcome Run(CMailTable& table);
 
 private:
-    void ListMessage(int number, int count, CMailTable& table);
+    void ListMessage(int number, int count, const CUniqueIds& ids, CMailTable& table);
 
     CPop3& m_pop3;
     const CSettings& m_settings;

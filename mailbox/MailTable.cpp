@@ -33,3 +33,16 @@ void CMailTable::RemoveAll() {
     while (!m_records.empty()) m_records.pop_back();
     m_nSize = 0;
 }
+
+std::vector<std::unique_ptr<CMailHeader>> CMailTable::TakeAll() {
+    std::vector<std::unique_ptr<CMailHeader>> records = std::move(m_records);
+    m_records.clear();
+    m_nSize = 0;
+    return records;
+}
+
+void CMailTable::Assign(std::vector<std::unique_ptr<CMailHeader>> records) {
+    RemoveAll();
+    m_records = std::move(records);
+    m_nSize = static_cast<int>(m_records.size());
+}

@@ -16,6 +16,10 @@
 class CMailTable {
 public:
     int GetSize() const { return m_nSize; }
+    // The records stored: entries 0 to GetRecordCount() - 1 hold one each.
+    // Loops over the table go this far, never to GetSize(), which a server
+    // may have announced far beyond what arrived.
+    int GetRecordCount() const { return static_cast<int>(m_records.size()); }
     // Sets the size; entries past the stored records are empty.
     void SetSize(int size);
     // Stores the record of entry index; the entries before it must be filled.
@@ -26,8 +30,17 @@ public:
     void RemoveAt(int index);
     // Frees every record, from the last to the first, and sets the size to 0.
     void RemoveAll();
+    // Hands out every record in table order and leaves the table empty.
+    std::vector<std::unique_ptr<CMailHeader>> TakeAll();
+    // Makes records the table's entries, the size their number.
+    void Assign(std::vector<std::unique_ptr<CMailHeader>> records);
+
+    // The body lines each record of the listing asked for (TOP n m).
+    int GetBodyLines() const { return m_nBodyLines; }
+    void SetBodyLines(int lines) { m_nBodyLines = lines; }
 
 private:
     std::vector<std::unique_ptr<CMailHeader>> m_records;
     int m_nSize = 0;
+    int m_nBodyLines = 0;
 };

@@ -17,7 +17,7 @@ using Buckets = std::unordered_map<std::string, std::vector<int>>;
 
 Buckets BucketsOf(const CMailTable& table) {
     Buckets buckets;
-    for (int i = 0; i < table.GetSize(); ++i) {
+    for (int i = 0; i < table.GetRecordCount(); ++i) {
         if (const CMailHeader* record = table.GetAt(i)) buckets[BucketKey(*record)].push_back(i);
     }
     return buckets;
@@ -39,18 +39,30 @@ std::vector<int> SameAs(const CMailHeader& record, const CMailTable& table,
 
 }  // namespace
 
-bool IsSameMessage(const CMailHeader& a, const CMailHeader& b) { return a.IsSameMail(&b); }
+bool IsSameMessage(const CMailHeader& a, const CMailHeader& b) {
+    // Where both listings had ids, the server's id tells messages with the
+    // same header apart; the header must agree as well, as for a deletion.
+    if (!a.m_strUniqueId.empty() && !b.m_strUniqueId.empty() &&
+        a.m_strUniqueId != b.m_strUniqueId) {
+        return false;
+    }
+    return a.IsSameMail(&b);
+}
 
 std::vector<int> MatchMessages(const CMailTable& before, const CMailTable& after) {
-    std::vector<int> newIndexOf(std::max(0, before.GetSize()), -1);
+    std::vector<int> newIndexOf(std::max(0, before.GetRecordCount()), -1);
     const Buckets beforeBuckets = BucketsOf(before);
     const Buckets afterBuckets = BucketsOf(after);
-    for (int i = 0; i < before.GetSize(); ++i) {
+    for (int i = 0; i < before.GetRecordCount(); ++i) {
         const CMailHeader* record = before.GetAt(i);
         if (!record) continue;
         if (SameAs(*record, before, beforeBuckets).size() != 1) continue;  // a twin
         const std::vector<int> found = SameAs(*record, after, afterBuckets);
-        if (found.size() == 1) newIndexOf[i] = found.front();
+        if (found.size() != 1) continue;
+        // The message found must be taken for this record alone (ids on
+        // one side only can make two records match one message).
+        if (SameAs(*after.GetAt(found.front()), before, beforeBuckets).size() != 1) continue;
+        newIndexOf[i] = found.front();
     }
     return newIndexOf;
 }

@@ -1,5 +1,10 @@
 #include "mailbox/SpoolixDoc.h"
 
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "fw/Commands.h"
 #include "fw/Text.h"
 #include "mailbox/DeletionPass.h"
@@ -12,6 +17,8 @@ namespace {
 const char kTitleNotConnected[] = "未接続";
 const char kTitleConnected[] = " <%s@%s> に接続中";
 const char kStatusAfterDeletion[] = "メールサーバーにログイン中です";
+const char kStatusArrivals[] =
+    "新しいメールが%d個届いています (一覧には、メールをチェックすると出ます)";
 const char kNoMail[] = "あなた宛のメールはありません";
 const char kConfirmDelete[] = "削除されたメールは二度と復活できません!!\nメールを削除しますか?";
 
@@ -107,6 +114,9 @@ bool CSpoolixDoc::CheckMail() {
         }
     } catch (const CBlockingSocketException& e) {
         ShowError(ListingFailureLead(m_Pop3.GetProgress(), false), e);
+        // A part of a listing is no listing: nothing of it is shown, marked
+        // or deleted.
+        ClearMailList();
     }
     NoteReadRecords();
     SetStatus("");
@@ -130,7 +140,7 @@ bool CSpoolixDoc::RefreshMail() {
     SetStatus("");
     if (!listed) {
         AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
-        const int size = GetMailCount();
+        const int size = GetRecordCount();
         DeleteContents();
         UpdateAfterPass(CCarryOver{std::vector<int>(size, -1), true, true});
         return false;
@@ -144,12 +154,15 @@ bool CSpoolixDoc::RefreshMail() {
 }
 
 void CSpoolixDoc::NoteReadRecords() {
-    for (int i = 0; i < GetMailCount(); ++i) {
+    for (int i = 0; i < GetRecordCount(); ++i) {
         if (CMailHeader* record = GetMail(i); record && record->m_bRead) m_bHasRead = true;
     }
 }
 
-void CSpoolixDoc::ClearMailList() { m_MailArray.RemoveAll(); }
+void CSpoolixDoc::ClearMailList() {
+    m_MailArray.RemoveAll();
+    m_bHasRead = false;
+}
 
 bool CSpoolixDoc::MarkForDeletion(int index) {
     if (CMailHeader* record = GetMail(index)) record->m_bDelete = true;
@@ -157,29 +170,32 @@ bool CSpoolixDoc::MarkForDeletion(int index) {
 }
 
 void CSpoolixDoc::ClearMarks() {
-    for (int i = 0; i < GetMailCount(); ++i) {
+    for (int i = 0; i < GetRecordCount(); ++i) {
         if (CMailHeader* record = GetMail(i)) record->m_bDelete = false;
     }
 }
 
-// The verified deletion. A record leaves the table only once the QUIT that
-// makes the server carry out its DELE has been answered positively: a pass
-// that fails earlier leaves the server's mailbox untouched, and so the table
-// too. Whatever the outcome, no record keeps a delete mark afterwards, so
-// the table agrees with the rebuilt list and a later pass deletes only what
-// the user marks again.
+// The verified deletion. A record leaves the table only once the server has
+// carried out its DELE (its answer to QUIT, or, where the server has ids,
+// the check after QUIT): a pass that fails earlier leaves the server's
+// mailbox untouched, and so the table too. Whatever the outcome, no record
+// keeps a delete mark afterwards, so the table agrees with the rebuilt list
+// and a later pass deletes only what the user marks again.
 bool CSpoolixDoc::DeleteMarkedMail() {
     CWaitCursor wait(m_ui);
     bool result = false;
-    CCarryOver carry = UnchangedTable(GetMailCount());
+    CCarryOver carry = UnchangedTable(GetRecordCount());
+    int arrivals = -1;
     try {
         CDeletionPass pass(m_Pop3, m_settings, m_ui);
         CDeletionPass::Result outcome = pass.Run(m_MailArray);
-        carry.m_newIndexOf = IndexesAfterRemoval(GetMailCount(), outcome.deleted);
-        for (int index : outcome.deleted) m_MailArray.RemoveAt(index);
+        carry.m_newIndexOf = ApplyDeletion(outcome);
+        arrivals = outcome.arrivals;
         if (!outcome.failure.empty()) {
-            const int deleted = static_cast<int>(outcome.deleted.size());
-            AfxMessageBox(m_ui, WithLead(DeletionRefusedLead(deleted), outcome.failure), MB_OK);
+            AfxMessageBox(
+                m_ui,
+                WithLead(DeletionOutcomeLead(outcome.deleted, outcome.unknown), outcome.failure),
+                MB_OK);
         } else {
             result = true;
         }
@@ -188,8 +204,36 @@ bool CSpoolixDoc::DeleteMarkedMail() {
     }
     ClearMarks();
     UpdateAfterPass(std::move(carry));
-    SetStatus(Sjis(kStatusAfterDeletion));
+    SetStatus(arrivals > 0 ? FormatSjis(kStatusArrivals, arrivals) : Sjis(kStatusAfterDeletion));
     return result;
+}
+
+std::vector<int> CSpoolixDoc::ApplyDeletion(const CDeletionPass::Result& outcome) {
+    std::vector<std::unique_ptr<CMailHeader>> records = m_MailArray.TakeAll();
+    struct Kept {
+        std::unique_ptr<CMailHeader> record;
+        int formerIndex;
+    };
+    std::vector<Kept> kept;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const int fate = i < outcome.fate.size() ? outcome.fate[i] : CDeletionPass::kKeep;
+        if (fate == CDeletionPass::kDrop) continue;
+        if (fate > 0) records[i]->m_nNumber = fate;
+        kept.push_back({std::move(records[i]), static_cast<int>(i)});
+    }
+    if (outcome.renumbered) {
+        std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+            return a.record->m_nNumber < b.record->m_nNumber;
+        });
+    }
+    std::vector<int> newIndexOf(records.size(), -1);
+    std::vector<std::unique_ptr<CMailHeader>> table;
+    for (Kept& entry : kept) {
+        newIndexOf[entry.formerIndex] = static_cast<int>(table.size());
+        table.push_back(std::move(entry.record));
+    }
+    m_MailArray.Assign(std::move(table));
+    return newIndexOf;
 }
 
 void CSpoolixDoc::OnFileConnect() { ConnectToServer(true); }
@@ -215,10 +259,10 @@ void CSpoolixDoc::OnEditDeleteRead() {
     if (AfxMessageBox(m_ui, Sjis(kConfirmDelete), MB_ICONEXCLAMATION | MB_OKCANCEL) != IDOK) {
         return;
     }
-    for (int i = GetMailCount() - 1; i >= 0; --i) {
+    for (int i = GetRecordCount() - 1; i >= 0; --i) {
         if (CMailHeader* record = GetMail(i); record && record->m_bRead) record->m_bDelete = true;
     }
     DeleteMarkedMail();
     m_bHasRead = false;
-    UpdateAfterPass(UnchangedTable(GetMailCount()));
+    UpdateAfterPass(UnchangedTable(GetRecordCount()));
 }

@@ -16,6 +16,7 @@
 
 #include "fw/Document.h"
 #include "fw/UiServices.h"
+#include "mailbox/DeletionPass.h"
 #include "mailbox/MailTable.h"
 #include "mailbox/MarkCarrier.h"
 #include "mailbox/Settings.h"
@@ -33,6 +34,8 @@ public:
     bool m_bShowBody = false;
     // The preview decodes header and body (MIME, charsets) for reading.
     bool m_bReadable = false;
+    // Some record of the table was read on the server; false whenever the
+    // table is emptied.
     bool m_bHasRead = false;
     CMailTable m_MailArray;
     CPop3 m_Pop3;
@@ -47,10 +50,13 @@ public:
     void ConnectToServer(bool forceDialog);
     // The listing pass; true when the table holds a complete listing.
     bool CheckMail();
+    // Frees every record and clears m_bHasRead with them.
     void ClearMailList();
     int GetMailCount() const { return m_MailArray.GetSize(); }
     // The body lines each TOP of the listing asked for.
-    int GetBodyLineCount() const { return m_settings.m_nBodyLines; }
+    int GetBodyLineCount() const { return m_MailArray.GetBodyLines(); }
+    // The records held: entries 0 to GetRecordCount() - 1 (see CMailTable).
+    int GetRecordCount() const { return m_MailArray.GetRecordCount(); }
     CMailHeader* GetMail(int index) const { return m_MailArray.GetAt(index); }
 
     // Lists the mailbox again while connected, into a table of its own: on
@@ -87,6 +93,10 @@ private:
     // Sets m_bHasRead when a record of the table was read on the server.
     void NoteReadRecords();
     void ClearMarks();
+    // Drops, renumbers and orders the records as the pass found the server.
+    // Drops, renumbers and reorders the records as the deletion pass found
+    // the server; gives each former entry's index now (-1 when it left).
+    std::vector<int> ApplyDeletion(const CDeletionPass::Result& outcome);
 
     CSettings& m_settings;
     IUiServices& m_ui;

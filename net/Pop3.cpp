@@ -256,6 +256,23 @@ bool CPop3::Capa(CCapabilities* capabilities) {
     return true;
 }
 
+bool CPop3::Uidl(std::vector<UidlEntry>* entries) {
+    entries->clear();
+    SendCommand("UIDL\r\n");
+    if (!ReadStatusLine()) return false;
+    ReadMultiLine([entries](std::string_view line) {
+        std::string text(line);
+        long number = 0;
+        const char* p = ScanLong(text.c_str(), &number);
+        if (p == nullptr || number < 1 || number > INT_MAX) return;
+        p = SkipSpace(p);
+        const char* end = SkipWord(p);
+        if (end == nullptr) return;
+        entries->push_back({static_cast<int>(number), std::string(p, end)});
+    });
+    return true;
+}
+
 const CCapabilities* CPop3::KnownCapabilities() const {
     return m_bCapabilitiesKnown ? &m_capabilities : nullptr;
 }

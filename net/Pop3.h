@@ -1,5 +1,5 @@
 // The client side of POP3 (RFC 1939) as far as Spoolix needs it: USER and
-// PASS, STAT, LIST n, TOP n m, DELE n and QUIT. Every command is one line
+// PASS, STAT, LIST n, TOP n m, UIDL, DELE n and QUIT. Every command is one line
 // sent at once; every reply must carry "+OK". Negative replies and transport
 // failures alike are thrown as CBlockingSocketException.
 //
@@ -14,6 +14,7 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/BlockingSocket.h"
 #include "net/Capabilities.h"
@@ -86,6 +87,16 @@ public:
     // open, and returns false (a server of RFC 1939 alone does not know the
     // command).
     bool Capa(CCapabilities* capabilities);
+    // One line of a UIDL answer: a message number and its unique-id.
+    struct UidlEntry {
+        int number;
+        std::string id;
+    };
+    // UIDL without argument: fills entries with the server's numbers and
+    // unique-ids in the order sent and returns true; a negative reply
+    // leaves entries empty, the socket open, and returns false (UIDL is
+    // optional in RFC 1939). A line without a number and an id is skipped.
+    bool Uidl(std::vector<UidlEntry>* entries);
     // The capabilities the server listed last on this connection: for
     // pop3:// those read inside TLS before login (the list of the clear
     // part is forgotten at STLS), later those of any Capa call. nullptr when

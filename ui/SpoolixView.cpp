@@ -131,7 +131,7 @@ void CSpoolixView::Rebuild() {
     SetRedraw(false);
     DeleteAllItems();
     m_nCurrentRow = -1;
-    const int count = doc ? doc->GetMailCount() : 0;
+    const int count = doc ? doc->GetRecordCount() : 0;
     for (int i = 0; i < count; ++i) {
         const CMailHeader* record = doc->GetMail(i);
         if (!record) continue;  // an interrupted listing leaves empty entries at the end

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 #include "app/LoginDlg.h"
@@ -77,7 +78,8 @@ private slots:
         QCOMPARE(frame->windowTitle(), QString::fromUtf8(" <alice@") +
                                            QString::fromStdString(server.Address()) +
                                            QString::fromUtf8("> に接続中 - Spoolix"));
-        QCOMPARE(server.Received(0).at(4), std::string("TOP 1 10\r\n"));
+        const FakePop3Server::Lines listing = server.Received(0);
+        QVERIFY(std::find(listing.begin(), listing.end(), "TOP 1 10\r\n") != listing.end());
 
         // Click row 2 and mark it with Space, the window's shortcut.
         QVERIFY(QTest::qWaitForWindowExposed(frame));
@@ -96,8 +98,8 @@ private slots:
         server.Stop();
         const FakePop3Server::Lines deletion = server.Received(1);
         const FakePop3Server::Lines expected{"USER alice\r\n", "PASS secret\r\n", "STAT\r\n",
-                                             "LIST 2\r\n",     "TOP 2 1\r\n",     "DELE 2\r\n",
-                                             "QUIT\r\n"};
+                                             "UIDL\r\n",       "LIST 2\r\n",      "TOP 2 1\r\n",
+                                             "DELE 2\r\n",     "QUIT\r\n"};
         QCOMPARE(deletion, expected);
         QCOMPARE(server.Messages().size(), size_t(2));
         QCOMPARE(list->GetItemCount(), 2);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 
 #include "fw/CommandRouter.h"
 #include "fw/Commands.h"
@@ -33,6 +35,13 @@ protected:
         return ids;
     }
 
+    // Lists the mailbox of another server, which the settings then name.
+    void ListOn(FakePop3Server& mailbox) {
+        settings.m_strServer = mailbox.Address();
+        doc.OnFileDisconnect();
+        List();
+    }
+
     bool AnyMark() const {
         for (int i = 0; i < doc.GetMailCount(); ++i) {
             if (doc.GetMail(i) && doc.GetMail(i)->m_bDelete) return true;
@@ -40,20 +49,10 @@ protected:
         return false;
     }
 
-    std::vector<std::string> DeletionCommands(int connection) {
-        std::vector<std::string> commands = Commands(connection);
-        commands.erase(std::remove_if(commands.begin(), commands.end(),
-                                      [](const std::string& c) {
-                                          return c.rfind("USER", 0) == 0 || c.rfind("PASS", 0) == 0;
-                                      }),
-                       commands.end());
-        return commands;
-    }
-
-    void ExpectPassEnd() {
+    void ExpectPassEnd(const std::string& status = "メールサーバーにログイン中です") {
         EXPECT_EQ(list.hints, (std::vector<long>{0}));
         EXPECT_EQ(preview.hints, (std::vector<long>{0}));
-        EXPECT_EQ(StatusTexts().back(), "メールサーバーにログイン中です");
+        EXPECT_EQ(StatusTexts().back(), status);
         EXPECT_EQ(ui.waitDepth, 0);
         EXPECT_FALSE(AnyMark()) << "no record keeps a mark after a pass";
     }
@@ -66,41 +65,56 @@ const char kChanged[] =
     "残りのメールを削除するには、一旦切断して最初からやり直してください";
 
 TEST_F(Deletion, MarksTwoAndFourAreDeletedHighestFirst) {
-    ListAndMark(5, {2, 4});
-    EXPECT_TRUE(doc.DeleteMarkedMail());
-    EXPECT_EQ(DeletionCommands(1),
-              (std::vector<std::string>{"STAT", "LIST 4", "TOP 4 1", "DELE 4", "LIST 2", "TOP 2 1",
-                                        "DELE 2", "QUIT"}));
-    const auto status = StatusTexts();
-    EXPECT_NE(std::find(status.begin(), status.end(), "メールを削除中です (残り2個)"),
-              status.end());
-    EXPECT_NE(std::find(status.begin(), status.end(), "メールを削除中です (残り1個)"),
-              status.end());
-    EXPECT_EQ(TableIds(), Ids({1, 3, 5}));
-    EXPECT_EQ(ServerIds(), Ids({1, 3, 5}));
-    EXPECT_TRUE(ui.boxes.empty());
-    ExpectPassEnd();
+    for (const bool uidl : {true, false}) {
+        SCOPED_TRACE(uidl ? "with UIDL" : "without UIDL");
+        FakePop3Server mailbox;
+        mailbox.SetUidl(uidl);
+        mailbox.UseMailbox(Messages(5));
+        ListOn(mailbox);
+        doc.MarkForDeletion(1);
+        doc.MarkForDeletion(3);
+        EXPECT_TRUE(doc.DeleteMarkedMail());
+        mailbox.Stop();
+        // Both are fetched again before either gets DELE.
+        EXPECT_EQ(AfterLoginOf(mailbox, 1),
+                  Joined(PassOpening(),
+                         {"LIST 4", "TOP 4 1", "LIST 2", "TOP 2 1", "DELE 4", "DELE 2", "QUIT"}));
+        // With ids, a short conversation confirms the deletions.
+        EXPECT_EQ(mailbox.ConnectionCount(), uidl ? 3 : 2);
+        if (uidl) {
+            EXPECT_EQ(CommandsOf(mailbox, 2), VerificationCommands());
+        }
+        const auto status = StatusTexts();
+        EXPECT_NE(std::find(status.begin(), status.end(), "メールを削除中です (残り2個)"),
+                  status.end());
+        EXPECT_NE(std::find(status.begin(), status.end(), "メールを削除中です (残り1個)"),
+                  status.end());
+        EXPECT_EQ(TableIds(), Ids({1, 3, 5}));
+        EXPECT_TRUE(ui.boxes.empty());
+        ExpectPassEnd();
+    }
 }
 
 TEST_F(Deletion, NoMarkStillConnectsAndQuits) {
     ListAndMark(3, {});
     EXPECT_TRUE(doc.DeleteMarkedMail());
-    EXPECT_EQ(DeletionCommands(1), (std::vector<std::string>{"STAT", "QUIT"}));
+    EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"QUIT"}));
+    EXPECT_EQ(server.ConnectionCount(), 2) << "nothing to confirm";
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(TableIds(), Ids({1, 2, 3}));
     ExpectPassEnd();
 }
 
-TEST_F(Deletion, SmallerMailboxDeletesNothing) {
+// Without ids, the numbers of the listing are all there is; a smaller
+// mailbox means they no longer hold.
+TEST_F(Deletion, SmallerMailboxWithoutIdsDeletesNothing) {
+    server.SetUidl(false);
     ListAndMark(5, {5});
     server.SetMessages(Messages(4));
     EXPECT_FALSE(doc.DeleteMarkedMail());
-    EXPECT_EQ(DeletionCommands(1), (std::vector<std::string>{"STAT", "QUIT"}));
+    EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"QUIT"}));
     EXPECT_EQ(BoxDetails(), (std::vector<std::string>{kSmaller}));
-    EXPECT_EQ(BoxLeads(),
-              (std::vector<std::string>{
-                  "メールボックスが一覧を取得した時と違うため、サーバーのメールは削除されて"
-                  "いません。"}));
+    EXPECT_EQ(BoxLeads(), (std::vector<std::string>{"マークしたメールは削除されていません。理由は次のとおりです。"}));
     EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OK | MB_ICONEXCLAMATION));
     EXPECT_EQ(TableIds(), Ids({1, 2, 3, 4, 5}));
     ExpectPassEnd();
@@ -111,30 +125,33 @@ TEST_F(Deletion, NewMailAboveTheTableIsNeverAddressed) {
     server.AddMessage(Message(6, "new"));
     server.AddMessage(Message(7, "newer"));
     EXPECT_TRUE(doc.DeleteMarkedMail());
-    EXPECT_EQ(DeletionCommands(1),
-              (std::vector<std::string>{"STAT", "LIST 5", "TOP 5 1", "DELE 5", "QUIT"}));
+    EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"LIST 5", "TOP 5 1", "DELE 5", "QUIT"}));
     EXPECT_EQ(ServerIds(), Ids({1, 2, 3, 4, 6, 7}));
-    ExpectPassEnd();
+    EXPECT_EQ(TableIds(), Ids({1, 2, 3, 4})) << "new mail is counted, not listed";
+    ExpectPassEnd("新しいメールが2個届いています (一覧には、メールをチェックすると出ます)");
 }
 
-TEST_F(Deletion, ChangedMessageIsKeptAndNamed) {
+TEST_F(Deletion, ChangedMessageWithoutIdsIsKeptAndNamed) {
     // Another client deleted message 1 and a new message arrived: STAT still
     // says 5, but number 3 is now the former message 4.
+    server.SetUidl(false);
     ListAndMark(5, {3});
     auto messages = Messages(5);
     messages.erase(messages.begin());
     messages.push_back(Message(6, "new"));
     server.SetMessages(messages);
     EXPECT_FALSE(doc.DeleteMarkedMail());
-    EXPECT_EQ(DeletionCommands(1), (std::vector<std::string>{"STAT", "LIST 3", "TOP 3 1", "QUIT"}));
+    EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"LIST 3", "TOP 3 1", "QUIT"}));
     EXPECT_EQ(BoxDetails(), (std::vector<std::string>{" 3番のメールが削除できません\r\n" +
                                                       std::string(kChanged)}));
+    EXPECT_EQ(BoxLeads(), (std::vector<std::string>{"マークしたメールは削除されていません。理由は次のとおりです。"}));
     EXPECT_EQ(TableIds(), Ids({1, 2, 3, 4, 5}));
     EXPECT_EQ(ServerIds(), Ids({2, 3, 4, 5, 6}));
     ExpectPassEnd();
 }
 
 TEST_F(Deletion, TwoFailingRecordsAreNamedInDescendingOrder) {
+    server.SetUidl(false);
     ListAndMark(5, {2, 3, 4});
     // Messages 2 and 4 change their subject; 3 stays the same.
     auto messages = Messages(5);
@@ -144,7 +161,7 @@ TEST_F(Deletion, TwoFailingRecordsAreNamedInDescendingOrder) {
     EXPECT_FALSE(doc.DeleteMarkedMail());
     EXPECT_EQ(BoxLeads(),
               (std::vector<std::string>{
-                  "1 通のメールを削除しました。一覧を取得した時と違うメールは削除していません。"}));
+                  "1 通のメールを削除しました。詳しくは次のとおりです。"}));
     EXPECT_EQ(BoxDetails(), (std::vector<std::string>{" 4番のメールが削除できません\r\n"
                                                       " 2番のメールが削除できません\r\n" +
                                                       std::string(kChanged)}));
@@ -153,15 +170,41 @@ TEST_F(Deletion, TwoFailingRecordsAreNamedInDescendingOrder) {
     ExpectPassEnd();
 }
 
-TEST_F(Deletion, SizeAndStatusChangesDoNotMakeAMessageDifferent) {
-    ListAndMark(2, {1});
-    auto messages = Messages(2);
-    // The server flipped Status after one fetch and added a header line.
-    messages[0] = Message(1, "message 1", "Status: RO\r\nX-Spam: yes\r\n");
-    server.SetMessages(messages);
-    EXPECT_TRUE(doc.DeleteMarkedMail());
-    EXPECT_EQ(ServerIds(), Ids({2}));
-    ExpectPassEnd();
+struct ServerEditCase {
+    const char* name;
+    bool uidl;
+    const char* extra;  // what the server added to message 1's header
+    bool deleted;
+};
+
+// A server that rewrites a message's status lines keeps it the same message.
+// Another header line is a change that only ids can see past.
+TEST_F(Deletion, ServerSideHeaderChanges) {
+    const ServerEditCase cases[] = {
+        {"Status flipped, with ids", true, "Status: RO\r\n", true},
+        {"Status flipped, without ids", false, "Status: RO\r\nX-Status: A\r\n", true},
+        {"header added, with ids", true, "Status: RO\r\nX-Spam: yes\r\n", true},
+        {"header added, without ids", false, "X-Spam: yes\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePop3Server mailbox;
+        mailbox.SetUidl(c.uidl);
+        mailbox.UseMailbox(Messages(2));
+        ListOn(mailbox);
+        doc.MarkForDeletion(0);
+        std::vector<FakePop3Server::Entry> entries = mailbox.Entries();
+        entries[0].text = Message(1, "message 1", c.extra);  // same identity, same uid
+        mailbox.SetEntries(entries);
+        EXPECT_EQ(doc.DeleteMarkedMail(), c.deleted);
+        EXPECT_EQ(mailbox.Messages().size(), c.deleted ? 1u : 2u);
+        if (!c.deleted) {
+            EXPECT_EQ(BoxDetails(),
+                      (std::vector<std::string>{" 1番のメールは同じヘッダーの別のメールと区別できな"
+                                                "いため削除しませんでした\r\n" +
+                                                std::string(kChanged)}));
+        }
+    }
 }
 
 struct FailCase {
@@ -175,8 +218,8 @@ struct FailCase {
     std::vector<int> serverAfter;
 };
 
-// A pass that fails anywhere before the server has answered QUIT leaves the
-// server's mailbox as it was (RFC 1939), so the table keeps every record.
+// A pass that fails anywhere before QUIT leaves the server's mailbox as it
+// was (RFC 1939), so the table keeps every record.
 TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
     using F = FakePop3Server::Fault;
     const FailCase cases[] = {
@@ -186,7 +229,7 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          1,
          "接続が切れました。サーバーのメールは削除されていません。",
          "Receive timeout error",
-         {"DELE 3", "LIST 2", "TOP 2 1"},
+         {"LIST 3", "TOP 3 1", "LIST 2", "TOP 2 1"},
          {1, 2, 3}},
         {"DELE refused",
          "DELE 2",
@@ -194,28 +237,16 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          5,
          "サーバーがエラーを返しました。サーバーのメールは削除されていません。",
          "CPop3::Delete()\n -ERR injected failure\r\n error",
-         {"DELE 3", "LIST 2", "TOP 2 1", "DELE 2"},
+         {"TOP 1 1", "DELE 3", "DELE 2"},
          {1, 2, 3}},
-        {"QUIT refused",
-         "QUIT",
-         F::Negative,
-         5,
-         "サーバーがQUITにエラーを返しました。3 "
-         "通のメールが削除されたかどうかはわかりません。最新の状態に更新して確かめてください。",
-         "CPop3::Quit()\n -ERR injected failure\r\n error",
-         {"DELE 1", "QUIT"},
-         {1, 2, 3}},
-        // The server carried the deletions out but its answer was lost: the
-        // box must not claim that nothing was deleted.
-        {"connection lost in the answer to QUIT",
-         "QUIT",
+        {"connection lost in the UIDL answer",
+         "UIDL",
          F::CutMidReply,
          5,
-         "接続が切れました。3 "
-         "通のメールが削除されたかどうかはわかりません。最新の状態に更新して確かめてください。",
+         "接続が切れました。サーバーのメールは削除されていません。",
          "ReadHeaderLine error",
-         {"DELE 1", "QUIT"},
-         {}},
+         {"STAT", "UIDL"},
+         {1, 2, 3}},
         {"login refused",
          "PASS",
          F::Negative,
@@ -300,24 +331,31 @@ TEST_F(Deletion, DeleteReadMailsCancelledChangesNothing) {
     EXPECT_TRUE(doc.m_bHasRead);
 }
 
+// Disconnect empties the table, so nothing is left that the command could
+// mark: it is disabled, and run all the same it deletes nothing.
 TEST_F(Deletion, DeleteReadMailsAfterDisconnect) {
     server.UseMailbox({Message(1, "a", "Status: RO\r\n")});
     List();
     doc.OnFileDisconnect();
-    list.hints.clear();
-    ASSERT_TRUE(CCommandRouter::Update({&doc}, ID_EDIT_DELETE_READ).m_bEnabled);
-    doc.OnEditDeleteRead();
-    EXPECT_EQ(DeletionCommands(1), (std::vector<std::string>{"STAT", "QUIT"}));
-    EXPECT_EQ(ServerIds(), Ids({1})) << "the table is empty, nothing is marked";
     EXPECT_FALSE(doc.m_bHasRead);
+    EXPECT_FALSE(CCommandRouter::Update({&doc}, ID_EDIT_DELETE_READ).m_bEnabled);
+    doc.OnEditDeleteRead();
+    EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"QUIT"}));
+    EXPECT_EQ(ServerIds(), Ids({1}));
+}
 
-    // With an empty mailbox the pass reports a smaller spool.
-    server.SetMessages({});
-    doc.m_bHasRead = true;
-    ui = FakeUi();
-    doc.OnEditDeleteRead();
-    EXPECT_EQ(BoxDetails().back(), kSmaller);
+// After a failed listing the table is empty as well: the read message of the
+// part that arrived is neither shown nor deleted.
+TEST_F(Deletion, DeleteReadMailsAfterAFailedListing) {
+    server.UseMailbox({Message(1, "a", "Status: RO\r\n"), Message(2, "b")});
+    server.InjectFault(0, "TOP 2", FakePop3Server::Fault::Negative);
+    doc.ConnectToServer(false);
+    ASSERT_FALSE(doc.m_bConnected);
+    EXPECT_EQ(doc.GetMailCount(), 0);
     EXPECT_FALSE(doc.m_bHasRead);
+    EXPECT_FALSE(CCommandRouter::Update({&doc}, ID_EDIT_DELETE_READ).m_bEnabled);
+    doc.OnEditDeleteRead();
+    EXPECT_EQ(ServerIds(), Ids({1, 2}));
 }
 
 TEST_F(Deletion, DeleteReadMailsWhenThePassFails) {
@@ -328,6 +366,20 @@ TEST_F(Deletion, DeleteReadMailsWhenThePassFails) {
     EXPECT_FALSE(doc.m_bHasRead);
     EXPECT_EQ(TableIds(), Ids({1}));
     EXPECT_FALSE(AnyMark());
+}
+
+// A server may announce far more messages than it delivers; the table's size
+// is then huge while it holds few records. Counting, marking and clearing go
+// over the records only.
+TEST_F(Deletion, LoopsGoOverTheRecordsNotTheAnnouncedSize) {
+    server.UseMailbox({Message(1, "a", "Status: RO\r\n"), Message(2, "b")});
+    List();
+    doc.m_MailArray.SetSize(std::numeric_limits<int>::max());
+    const auto start = std::chrono::steady_clock::now();
+    doc.OnEditDeleteRead();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(1));
+    EXPECT_EQ(ServerIds(), Ids({2}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +98,33 @@ protected:
         return commands;
     }
     std::vector<std::string> Commands(int connection) { return CommandsOf(server, connection); }
+
+    // The commands that open every conversation.
+    static std::vector<std::string> LoginCommands() { return {"USER alice", "PASS secret"}; }
+    // What a pass sends after the login before it asks about any message
+    // (a listing of an empty mailbox stops after STAT).
+    static std::vector<std::string> PassOpening() { return {"STAT", "UIDL"}; }
+    // The short conversation after a deletion's QUIT.
+    static std::vector<std::string> VerificationCommands() {
+        return Joined(LoginCommands(), {"UIDL", "QUIT"});
+    }
+    static std::vector<std::string> Joined(std::vector<std::string> head,
+                                           const std::vector<std::string>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    }
+    // The commands of a connection after its login (which must be there).
+    static std::vector<std::string> AfterLoginOf(const FakePop3Server& from, int connection) {
+        std::vector<std::string> commands = CommandsOf(from, connection);
+        const std::vector<std::string> login = LoginCommands();
+        EXPECT_TRUE(commands.size() >= login.size() &&
+                    std::equal(login.begin(), login.end(), commands.begin()))
+            << "connection " << connection << " does not open with the login";
+        commands.erase(commands.begin(),
+                       commands.begin() + std::min(commands.size(), login.size()));
+        return commands;
+    }
+    std::vector<std::string> AfterLogin(int connection) { return AfterLoginOf(server, connection); }
 
     // Lists the server's mailbox; the listing must succeed.
     void List() {

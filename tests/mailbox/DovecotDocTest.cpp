@@ -93,40 +93,99 @@ TEST_F(DocWithDovecot, DeleteReadMailsRemovesOnlyReadMessages) {
     EXPECT_FALSE(doc.m_bHasRead);
 }
 
-TEST_F(DocWithDovecot, SecondClientDeletingMessageOneMakesEveryMarkFail) {
+// Another client deletes message 1 and a new message arrives: every number
+// now names the message after it, but the marked messages are found by
+// their ids, deleted, and the table takes the server's numbers.
+TEST_F(DocWithDovecot, MarkedMessagesAreFoundByIdAfterAnotherClientsDeletion) {
     for (const char* id : {"1", "2", "3", "4"}) m_dovecot.AddMessage(Mail(id, id));
     List();
     doc.MarkForDeletion(1);
     doc.MarkForDeletion(2);
-    // Another client removes message 1 and a new message arrives: the count
-    // is the same, but every number now names the message after it.
     ASSERT_TRUE(m_dovecot.RemoveMessage(0));
     m_dovecot.AddMessage(Mail("new", "new"));
 
-    EXPECT_FALSE(doc.DeleteMarkedMail());
-    ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(Box(0),
-              " 3番のメールが削除できません\r\n"
-              " 2番のメールが削除できません\r\n"
-              "\r\nスプールの状態が変化した可能性があります\r\n"
-              "残りのメールを削除するには、一旦切断して最初からやり直してください");
-    EXPECT_EQ(m_dovecot.RemainingIds(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(doc.DeleteMarkedMail());
+    EXPECT_TRUE(ui.boxes.empty()) << Box(0);
+    EXPECT_EQ(m_dovecot.RemainingIds(), (std::vector<int>{3, 4}));
+    ASSERT_EQ(doc.GetMailCount(), 1);
+    EXPECT_EQ(doc.GetMail(0)->m_strMessageId, "<4@dovecot.test>");
+    EXPECT_EQ(doc.GetMail(0)->m_nNumber, 1);
+    EXPECT_EQ(SjisToUtf8(ui.statusTexts.back()),
+              "新しいメールが1個届いています (一覧には、メールをチェックすると出ます)");
 }
 
-TEST_F(DocWithDovecot, OnlyStillMatchingMessagesAreDeleted) {
-    for (const char* id : {"1", "2", "3", "4", "5"}) m_dovecot.AddMessage(Mail(id, id));
+// Two messages without Message-ID that agree in Subject, From, To and Date
+// (alert mail sent in the same second), and a second client deletes one of
+// them before the deletion.
+std::string Twin(const std::string& body) {
+    return "From: alert@example.jp\r\n"
+           "To: alice@example.jp\r\n"
+           "Date: Tue, 1 Dec 2026 09:00:00 +0900\r\n"
+           "Subject: disk full\r\n"
+           "\r\n" +
+           body + "\r\n";
+}
+
+struct TwinCase {
+    const char* name;
+    int removedByOther;     // the id the second client deletes
+    std::vector<int> left;  // ids in the maildir afterwards
+    bool box;
+};
+
+TEST_F(DocWithDovecot, TwinsAreNeverTakenForEachOther) {
+    const TwinCase cases[] = {
+        {"the other twin deleted: the marked one goes", 1, {0, 3}, false},
+        {"the marked one deleted: its twin stays", 2, {0, 1, 3}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dovecot dovecot;
+        SPOOLIX_START_DOVECOT_OR_SKIP(dovecot);
+        dovecot.AddMessage(Mail("a", "a"));
+        dovecot.AddMessage(Twin("sda1 at 100%"));
+        dovecot.AddMessage(Twin("sdb1 at 100%"));
+        dovecot.AddMessage(Mail("b", "b"));
+        settings.m_strServer = dovecot.Address();
+        doc.OnFileDisconnect();
+        List();
+        doc.MarkForDeletion(2);
+        ASSERT_TRUE(dovecot.RemoveMessage(c.removedByOther));
+
+        EXPECT_EQ(doc.DeleteMarkedMail(), !c.box);
+        EXPECT_EQ(dovecot.RemainingIds(), c.left);
+        if (c.box) {
+            ASSERT_EQ(ui.boxes.size(), 1u);
+            EXPECT_EQ(Box(0), " 3番のメールはサーバーにもうありません (他で削除されました)\r\n");
+        }
+        // The table is the server's mailbox: the twin that is left, if any,
+        // with its own body.
+        ASSERT_EQ(doc.GetMailCount(), static_cast<int>(c.left.size()));
+        if (c.box) {
+            EXPECT_EQ(doc.GetMail(1)->m_strBody, "sda1 at 100%\r\n");
+        }
+        ui = FakeUi();
+    }
+}
+
+// A mailbox on read-only storage: Dovecot accepts DELE and QUIT and keeps
+// the files. The check after QUIT sees the ids still there and says so.
+TEST_F(DocWithDovecot, MessagesTheServerDidNotRemoveAreReported) {
+    for (const char* id : {"1", "2", "3"}) m_dovecot.AddMessage(Mail(id, id));
     List();
-    doc.MarkForDeletion(1);  // message 2 keeps its number
-    doc.MarkForDeletion(4);  // number 5 becomes the new message
-    ASSERT_TRUE(m_dovecot.RemoveMessage(3));
-    m_dovecot.AddMessage(Mail("new", "new"));
+    ASSERT_TRUE(m_dovecot.SetMessagesWritable(false));
+    doc.MarkForDeletion(0);
+    doc.MarkForDeletion(2);
 
     EXPECT_FALSE(doc.DeleteMarkedMail());
+    EXPECT_TRUE(m_dovecot.SetMessagesWritable(true));
+    EXPECT_EQ(m_dovecot.RemainingIds(), (std::vector<int>{0, 1, 2}));
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(Box(0).rfind(" 5番のメールが削除できません\r\n", 0), 0u) << Box(0);
-    EXPECT_EQ(m_dovecot.RemainingIds(), (std::vector<int>{0, 2, 4, 5}));
-    ASSERT_EQ(doc.GetMailCount(), 4);
-    EXPECT_EQ(doc.GetMail(1)->m_strMessageId, "<3@dovecot.test>");
+    EXPECT_NE(Box(0).find(" 3番のメールをサーバーが削除しませんでした\r\n"
+                          " 1番のメールをサーバーが削除しませんでした\r\n"),
+              std::string::npos)
+        << Box(0);
+    EXPECT_EQ(doc.GetMailCount(), 3) << "every row stays";
 }
 
 }  // namespace

@@ -24,8 +24,7 @@ TEST_F(Listing, OneMessageGoesThroughEveryStepAndSendsOneRebuild) {
               (std::vector<std::string>{" " + server.Address() + " へ接続中です",
                                         " alice にログイン中です", "メールをチェックしています",
                                         "ヘッダ情報を取得中です (1/1)", ""}));
-    EXPECT_EQ(Commands(0), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "LIST 1",
-                                                     "TOP 1 10", "QUIT"}));
+    EXPECT_EQ(AfterLogin(0), Joined(PassOpening(), {"LIST 1", "TOP 1 10", "QUIT"}));
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(ui.waitDepth, 0);
     EXPECT_EQ(ui.waitBegins, 1);
@@ -55,7 +54,7 @@ TEST_F(Listing, EveryMessageIsFetchedWithTheBodyLineCountAndKeepsOnlyItsOwnBody)
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "TOP 3 2"), 1);
 }
 
-TEST_F(Listing, ReadMessageSetsHasReadWhichLaterListingsDoNotClear) {
+TEST_F(Listing, HasReadFollowsTheTable) {
     server.UseMailbox({Message(1, "a"), Message(2, "b", "Status: RO\r\n"), Message(3, "c")});
     doc.ConnectToServer(false);
     EXPECT_TRUE(doc.m_bHasRead);
@@ -63,13 +62,47 @@ TEST_F(Listing, ReadMessageSetsHasReadWhichLaterListingsDoNotClear) {
     EXPECT_TRUE(doc.GetMail(1)->m_bRead);
 
     doc.OnFileDisconnect();
+    EXPECT_FALSE(doc.m_bHasRead) << "Disconnect empties the table";
     server.SetMessages({Message(4, "unread")});
     doc.ConnectToServer(false);
     EXPECT_TRUE(doc.m_bConnected);
-    EXPECT_TRUE(doc.m_bHasRead);
+    EXPECT_FALSE(doc.m_bHasRead) << "a listing of unread messages only";
 }
 
-TEST_F(Listing, TimeOutAtMessageFourOfTenKeepsThreeRecordsAndSevenEmptyEntries) {
+struct UniqueIdCase {
+    const char* name;
+    bool uidl;
+    std::vector<std::string> uids;  // per message; empty: the server's own
+    std::vector<std::string> kept;  // the records' ids
+};
+
+// Ids come from one UIDL after STAT; an id the answer gives to two messages
+// identifies neither.
+TEST_F(Listing, RecordsKeepTheirUniqueIds) {
+    const UniqueIdCase cases[] = {
+        {"ids", true, {"a", "b", "c"}, {"a", "b", "c"}},
+        {"no UIDL", false, {"a", "b", "c"}, {"", "", ""}},
+        {"a duplicate", true, {"a", "b", "a"}, {"", "b", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePop3Server mailbox;
+        mailbox.SetUidl(c.uidl);
+        std::vector<FakePop3Server::Entry> entries;
+        for (int i = 0; i < 3; ++i) entries.push_back({i, Message(i + 1, "m"), c.uids[i]});
+        mailbox.SetEntries(entries);
+        settings.m_strServer = mailbox.Address();
+        doc.OnFileDisconnect();
+        List();
+        std::vector<std::string> kept;
+        for (int i = 0; i < doc.GetMailCount(); ++i) kept.push_back(doc.GetMail(i)->m_strUniqueId);
+        EXPECT_EQ(kept, c.kept);
+        mailbox.Stop();
+        EXPECT_EQ(AfterLoginOf(mailbox, 0)[1], "UIDL") << "asked once, right after STAT";
+    }
+}
+
+TEST_F(Listing, TimeOutAtMessageFourOfTenLeavesNoRecord) {
     settings.m_nTimeout = 1;
     server.UseMailbox(Messages(10));
     server.InjectFault(0, "TOP 4", FakePop3Server::Fault::Stall);
@@ -80,15 +113,14 @@ TEST_F(Listing, TimeOutAtMessageFourOfTenKeepsThreeRecordsAndSevenEmptyEntries) 
     EXPECT_TRUE(list.hints.empty());
     EXPECT_EQ(BoxDetails(), (std::vector<std::string>{"Receive timeout error"}));
     EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OK | MB_ICONEXCLAMATION));
-    EXPECT_EQ(TableIds(),
-              (std::vector<std::string>{"<1@test.example>", "<2@test.example>", "<3@test.example>",
-                                        "-", "-", "-", "-", "-", "-", "-"}));
+    // The three records that arrived are not a listing: none is kept.
+    EXPECT_EQ(doc.GetMailCount(), 0);
     const auto commands = Commands(0);
     EXPECT_EQ(commands.back(), "TOP 4 10") << "nothing is sent after a failure";
     EXPECT_EQ(StatusTexts().back(), "");
     EXPECT_EQ(ui.waitDepth, 0);
 
-    // The next Connect frees the three records and lists afresh.
+    // The next Connect lists afresh.
     ui.loginAnswers.push_back(CLoginFields{server.Address(), "alice", "secret", 10, 5});
     ASSERT_TRUE(CCommandRouter::Dispatch({&doc}, ID_FILE_CONNECT));
     EXPECT_TRUE(doc.m_bConnected);
@@ -99,7 +131,7 @@ TEST_F(Listing, TimeOutAtMessageFourOfTenKeepsThreeRecordsAndSevenEmptyEntries) 
 TEST_F(Listing, EmptyMailboxQuitsThenTellsTheUser) {
     server.UseMailbox({});
     doc.ConnectToServer(false);
-    EXPECT_EQ(Commands(0), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "QUIT"}));
+    EXPECT_EQ(AfterLogin(0), (std::vector<std::string>{"STAT", "QUIT"}));
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"あなた宛のメールはありません"}));
     EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OK | MB_ICONINFORMATION));
     EXPECT_FALSE(doc.m_bConnected);
@@ -114,8 +146,6 @@ struct FailureCase {
     FakePop3Server::Fault fault;
     const char* lead;  // what the box says happened
     const char* box;   // then the technical text
-    int records;       // records made before the failure
-    int tableSize;
 };
 
 TEST_F(Listing, FailuresAtEachStepAreReportedAndLeaveTheDocumentNotConnected) {
@@ -125,14 +155,15 @@ TEST_F(Listing, FailuresAtEachStepAreReportedAndLeaveTheDocumentNotConnected) {
     const FailureCase cases[] = {
         {"refused password", "PASS", F::Negative,
          "ログインできませんでした。ユーザーIDとパスワードを確認してください。",
-         "CPop3::Authenticate()\n -ERR injected failure\r\n error", 0, 0},
+         "CPop3::Authenticate()\n -ERR injected failure\r\n error"},
         {"STAT refused", "STAT", F::Negative, kListingFailed,
-         "CPop3::Stat()\n -ERR injected failure\r\n error", 0, 0},
+         "CPop3::Stat()\n -ERR injected failure\r\n error"},
+        {"cut in the UIDL answer", "UIDL", F::CutMidReply, kListingFailed, "ReadHeaderLine error"},
         {"LIST 2 refused", "LIST 2", F::Negative, kListingFailed,
-         "CPop3::List()\n -ERR injected failure\r\n error", 1, 3},
-        {"cut in TOP 3", "TOP 3", F::Cut, kListingFailed, "ReadHeaderLine error", 2, 3},
+         "CPop3::List()\n -ERR injected failure\r\n error"},
+        {"cut in TOP 3", "TOP 3", F::Cut, kListingFailed, "ReadHeaderLine error"},
         {"QUIT refused", "QUIT", F::Negative, kListingFailed,
-         "CPop3::Quit()\n -ERR injected failure\r\n error", 3, 3},
+         "CPop3::Quit()\n -ERR injected failure\r\n error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,10 +179,8 @@ TEST_F(Listing, FailuresAtEachStepAreReportedAndLeaveTheDocumentNotConnected) {
         EXPECT_EQ(BoxDetails(), (std::vector<std::string>{c.box}));
         EXPECT_TRUE(list.hints.empty());
         EXPECT_EQ(Utf8(doc.GetTitle()), "未接続");
-        EXPECT_EQ(doc.GetMailCount(), c.tableSize);
-        int records = 0;
-        for (int i = 0; i < doc.GetMailCount(); ++i) records += doc.GetMail(i) != nullptr;
-        EXPECT_EQ(records, c.records);
+        EXPECT_EQ(doc.GetMailCount(), 0) << "a failed listing leaves no record";
+        EXPECT_FALSE(doc.m_bHasRead);
         EXPECT_EQ(ui.waitDepth, 0);
     }
 }
@@ -187,7 +216,7 @@ TEST_F(Listing, ConnectCommandAlwaysShowsTheLoginDialog) {
     EXPECT_EQ(settings.m_nBodyLines, 3);
     EXPECT_EQ(settings.m_nTimeout, 7);
     EXPECT_TRUE(doc.m_bConnected);
-    EXPECT_EQ(Commands(0)[4], "TOP 1 3");
+    EXPECT_EQ(AfterLogin(0), Joined(PassOpening(), {"LIST 1", "TOP 1 3", "QUIT"}));
 }
 
 TEST_F(Listing, CancelledLoginChangesNothing) {
@@ -286,7 +315,7 @@ TEST_F(Listing, UpdateRulesFollowTheDocumentState) {
     expect("body shown", {false, true, true, 1, true});
     EXPECT_EQ(preview.hints, (std::vector<long>{-1}));
     ASSERT_TRUE(CCommandRouter::Dispatch({&doc}, ID_FILE_DISCONNECT));
-    expect("disconnected", {true, false, true, 1, true});
+    expect("disconnected: the table is empty", {true, false, true, 1, false});
     EXPECT_FALSE(CCommandRouter::Dispatch({&doc}, ID_FILE_DISCONNECT)) << "disabled";
 }
 

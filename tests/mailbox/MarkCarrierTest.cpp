@@ -42,7 +42,8 @@ TEST(MatchMessages, FindsEachMessageOnlyWhenItCannotBeMistaken) {
         // could land on the twin the user did not mark.
         {"twins before", {"a", "t", "t"}, {"a", "t"}, {0, -1, -1}},
         {"twins after", {"a", "t"}, {"t", "a", "t"}, {1, -1}},
-        {"empty entries", {"a", ""}, {"a", "b"}, {0, -1}},
+        // Entries past the records have no index (NewIndexOf gives -1).
+        {"empty entries", {"a", ""}, {"a", "b"}, {0}},
     };
     for (const MatchCase& c : cases) {
         EXPECT_EQ(MatchMessages(Table(c.before), Table(c.after)), c.expected) << c.name;
@@ -54,6 +55,24 @@ TEST(MatchMessages, ComparesTheWholeIdentity) {
     CMailTable after = Table({"a"});
     after.GetAt(0)->m_strSubject = "other";  // same Message-ID and Date, another message
     EXPECT_EQ(MatchMessages(before, after), (std::vector<int>{-1}));
+}
+
+// Twins on a server with ids are two messages: each is found by its id, and
+// a twin whose id is gone is not taken for the other.
+TEST(MatchMessages, IdsTellTwinsApart) {
+    auto withIds = [](std::vector<std::string> identities, std::vector<std::string> uids) {
+        CMailTable table = Table(identities);
+        for (size_t i = 0; i < uids.size(); ++i)
+            table.GetAt(static_cast<int>(i))->m_strUniqueId = uids[i];
+        return table;
+    };
+    EXPECT_EQ(MatchMessages(withIds({"t", "t"}, {"u1", "u2"}), withIds({"t", "t"}, {"u2", "u1"})),
+              (std::vector<int>{1, 0}));
+    EXPECT_EQ(MatchMessages(withIds({"t", "t"}, {"u1", "u2"}), withIds({"t"}, {"u2"})),
+              (std::vector<int>{-1, 0}));
+    // Without ids on one side the header alone decides, twins included.
+    EXPECT_EQ(MatchMessages(withIds({"t", "t"}, {"u1", "u2"}), Table({"t"})),
+              (std::vector<int>{-1, -1}));
 }
 
 TEST(IndexesAfterRemoval, MovesLaterEntriesDown) {

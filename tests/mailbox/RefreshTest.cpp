@@ -53,9 +53,9 @@ TEST_F(Refresh, ReplacesTheTableAndTellsWhereEveryMessageWent) {
     EXPECT_TRUE(carry.carries[0].m_bKeepOrder);
     EXPECT_EQ(doc.GetCarryOver(), nullptr) << "only during the rebuild";
     EXPECT_EQ(list.hints, (std::vector<long>{0}));
-    EXPECT_EQ(Commands(1), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "LIST 1",
-                                                     "TOP 1 10", "LIST 2", "TOP 2 10", "LIST 3",
-                                                     "TOP 3 10", "LIST 4", "TOP 4 10", "QUIT"}));
+    EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"LIST 1", "TOP 1 10", "LIST 2", "TOP 2 10",
+                                                    "LIST 3", "TOP 3 10", "LIST 4", "TOP 4 10",
+                                                    "QUIT"}));
     EXPECT_EQ(ui.waitDepth, 0);
 }
 

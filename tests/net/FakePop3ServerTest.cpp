@@ -5,6 +5,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "net/Pop3.h"
 #include "net/Thrown.h"
@@ -128,6 +129,53 @@ TEST_F(Mailbox, ChangeDuringAConversationKeepsItsView) {
     m_pop.Delete(1);
     m_pop.Quit();
     EXPECT_EQ(m_server.Messages(), (Lines{kSecond, kThird, "Subject: late\r\n\r\n"}));
+}
+
+TEST_F(Mailbox, IdentitiesUniqueIdsAndCommits) {
+    using Entry = FakePop3Server::Entry;
+    m_server.SetEntries({{10, kFirst, {}}, {11, kSecond, "own-id"}, {12, kThird, {}}});
+    auto uidl = [this] {
+        std::vector<CPop3::UidlEntry> entries;
+        EXPECT_TRUE(m_pop.Uidl(&entries));
+        std::vector<std::string> lines;
+        for (const auto& e : entries) lines.push_back(std::to_string(e.number) + " " + e.id);
+        return lines;
+    };
+    LogIn();
+    EXPECT_EQ(uidl(), (std::vector<std::string>{"1 U10", "2 own-id", "3 U12"}));
+    m_pop.Quit();
+
+    // A server that keeps message 12 although QUIT commits its DELE, and
+    // another client that deletes message 10 before the next login.
+    m_server.SetCommitHook([](int, const std::vector<int>& ids) {
+        std::vector<int> kept = ids;
+        std::erase(kept, 12);
+        return kept;
+    });
+    m_server.SetEntriesHook([](int connection, std::vector<Entry>& entries) {
+        if (connection == 2) std::erase_if(entries, [](const Entry& e) { return e.id == 10; });
+    });
+    LogIn();
+    m_pop.Delete(2);
+    m_pop.Delete(3);
+    m_pop.Quit();
+    LogIn();
+    EXPECT_EQ(uidl(), (std::vector<std::string>{"1 U12"}));
+    m_pop.Quit();
+    std::vector<int> ids;
+    for (const Entry& entry : m_server.Entries()) ids.push_back(entry.id);
+    EXPECT_EQ(ids, (std::vector<int>{12}));
+
+    // Without UIDL the command is unknown, and the conversation goes on.
+    m_server.SetUidl(false);
+    LogIn();
+    std::vector<CPop3::UidlEntry> entries;
+    EXPECT_FALSE(m_pop.Uidl(&entries));
+    int count = 0;
+    long octets = 0;
+    m_pop.Stat(&count, &octets);
+    EXPECT_EQ(count, 1);
+    m_pop.Quit();
 }
 
 TEST_F(Mailbox, InjectedFaults) {

@@ -411,6 +411,14 @@ int Dovecot::AddMessage(const std::string& text) {
     return id;
 }
 
+bool Dovecot::SetMessagesWritable(bool writable) {
+    bool ok = true;
+    for (const char* sub : {"/cur", "/new"}) {
+        ok = ::chmod((Maildir() + sub).c_str(), writable ? 0755 : 0555) == 0 && ok;
+    }
+    return ok;
+}
+
 std::string Dovecot::FindMessageFile(int id) const {
     for (const char* sub : {"/new", "/cur"}) {
         std::error_code error;

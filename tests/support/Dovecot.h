@@ -94,6 +94,10 @@ public:
     // Removes a message behind Dovecot's back, as another client would;
     // false when it is no longer there.
     bool RemoveMessage(int id);
+    // Makes the maildir's cur/ and new/ read-only (or writable again) for
+    // the user the mail belongs to, as a mailbox on a read-only mount is:
+    // Dovecot can read its messages but not remove them.
+    bool SetMessagesWritable(bool writable);
     // The ids of the messages still in the maildir, in the order added.
     std::vector<int> RemainingIds() const;
     // The texts of those messages, as stored.

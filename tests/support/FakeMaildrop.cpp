@@ -62,11 +62,13 @@ std::string Stuffed(const std::string& line) {
 
 }  // namespace
 
-FakeMaildrop::FakeMaildrop(std::string user, std::string password, Open open, Commit commit)
+FakeMaildrop::FakeMaildrop(std::string user, std::string password, Open open, Commit commit,
+                           bool uidl)
     : m_strUser(std::move(user)),
       m_strPassword(std::move(password)),
       m_open(std::move(open)),
-      m_commit(std::move(commit)) {}
+      m_commit(std::move(commit)),
+      m_bUidl(uidl) {}
 
 std::string FakeMaildrop::Greeting() { return "+OK fake POP3 server ready\r\n"; }
 
@@ -110,6 +112,7 @@ FakeMaildrop::Reply FakeMaildrop::Transaction(const std::string& keyword,
     if (keyword == "LIST") return ListReply(argument);
     if (keyword == "TOP") return TopReply(argument);
     if (keyword == "RETR") return RetrReply(argument);
+    if (keyword == "UIDL" && m_bUidl) return UidlReply(argument);
     if (keyword == "DELE") return DeleReply(argument);
     if (keyword == "NOOP") return Ok();
     if (keyword == "RSET") {
@@ -176,6 +179,20 @@ FakeMaildrop::Reply FakeMaildrop::RetrReply(const std::string& argument) const {
     if (index < 0) return Err("no such message");
     std::string text = "+OK message follows\r\n";
     for (const std::string& line : SplitLines(m_messages[index].text)) text += Stuffed(line);
+    return {text + ".\r\n"};
+}
+
+FakeMaildrop::Reply FakeMaildrop::UidlReply(const std::string& argument) const {
+    if (!argument.empty()) {
+        int index = Find(argument);
+        if (index < 0) return Err("no such message");
+        return Ok(argument + " " + m_messages[index].uid);
+    }
+    std::string text = "+OK unique-id listing follows\r\n";
+    for (size_t i = 0; i < m_messages.size(); ++i) {
+        if (m_deleted[i]) continue;
+        text += std::to_string(i + 1) + " " + m_messages[i].uid + "\r\n";
+    }
     return {text + ".\r\n"};
 }
 

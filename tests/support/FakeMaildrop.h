@@ -1,6 +1,7 @@
 // The POP3 conversation of the fake server's mailbox mode, one object per
 // connection: AUTHORIZATION (USER, PASS), then TRANSACTION (STAT, LIST, TOP,
-// RETR, DELE, NOOP, RSET) and QUIT, as RFC 1939 describes them.
+// RETR, UIDL, DELE, NOOP, RSET) and QUIT, as RFC 1939 describes them. UIDL
+// can be switched off; the server then answers it as an unknown command.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@ public:
     struct Message {
         int id;            // identity of the message in the server's mailbox
         std::string text;  // raw RFC 822 text
+        std::string uid;   // its unique-id in UIDL answers
     };
     struct Reply {
         std::string text;  // the whole reply, every line ending in CR LF
@@ -22,7 +24,8 @@ public:
     using Open = std::function<std::vector<Message>()>;
     using Commit = std::function<void(const std::vector<int>& deletedIds)>;
 
-    FakeMaildrop(std::string user, std::string password, Open open, Commit commit);
+    FakeMaildrop(std::string user, std::string password, Open open, Commit commit,
+                 bool uidl = true);
 
     static std::string Greeting();
     // One command line without its CR LF.
@@ -38,6 +41,7 @@ private:
     Reply ListReply(const std::string& argument) const;
     Reply TopReply(const std::string& argument) const;
     Reply RetrReply(const std::string& argument) const;
+    Reply UidlReply(const std::string& argument) const;
     Reply DeleReply(const std::string& argument);
     Reply QuitReply();
     // The index of live message number text, or -1.
@@ -47,6 +51,7 @@ private:
     std::string m_strPassword;
     Open m_open;
     Commit m_commit;
+    bool m_bUidl;
     std::string m_strGivenUser;
     bool m_bLoggedIn = false;
     std::vector<Message> m_messages;

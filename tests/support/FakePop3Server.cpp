@@ -373,12 +373,15 @@ void FakePop3Server::Session::Play(const Script& script) {
 
 void FakePop3Server::Session::PlayMailbox() {
     FakePop3Server& server = m_server;
+    const int connection = m_connection;
     std::string user;
     std::string password;
+    bool uidl;
     {
         std::lock_guard lock(server.m_mutex);
         user = server.m_strUser;
         password = server.m_strPassword;
+        uidl = server.m_bUidl;
     }
     FakeMaildrop maildrop(
         user, password,
@@ -386,16 +389,21 @@ void FakePop3Server::Session::PlayMailbox() {
             std::lock_guard lock(server.m_mutex);
             std::vector<FakeMaildrop::Message> messages;
             for (const MailEntry& entry : server.m_mailbox) {
-                messages.push_back({entry.id, entry.text});
+                messages.push_back(
+                    {entry.id, entry.text,
+                     entry.uid.empty() ? "U" + std::to_string(entry.id) : entry.uid});
             }
             return messages;
         },
-        [&server](const std::vector<int>& ids) {
+        [&server, connection](const std::vector<int>& marked) {
             std::lock_guard lock(server.m_mutex);
+            const std::vector<int> ids =
+                server.m_commitHook ? server.m_commitHook(connection, marked) : marked;
             std::erase_if(server.m_mailbox, [&ids](const MailEntry& entry) {
                 return std::find(ids.begin(), ids.end(), entry.id) != ids.end();
             });
-        });
+        },
+        uidl);
     if (!Write(FakeMaildrop::Greeting())) return RecordUntilHangUp();
     while (std::optional<std::string> line = ReadLine()) {
         std::string command = WithoutLineEnd(*line);
@@ -449,6 +457,12 @@ std::function<void()> FakePop3Server::Accepted(int fd) {
                 for (const MailEntry& entry : m_mailbox) messages.push_back(entry.text);
                 m_connectHook(connection, messages);
                 SetMessagesLocked(std::move(messages));
+            }
+            if (m_entriesHook) {
+                m_entriesHook(connection, m_mailbox);
+                for (const MailEntry& entry : m_mailbox) {
+                    m_nextMailId = std::max(m_nextMailId, entry.id + 1);
+                }
             }
         }
     }
@@ -522,18 +536,48 @@ void FakePop3Server::SetMessagesLocked(Lines messages) {
     for (std::string& text : messages) {
         auto same = std::find_if(old.begin(), old.end(),
                                  [&text](const MailEntry& entry) { return entry.text == text; });
-        int id = m_nextMailId++;
+        MailEntry entry{m_nextMailId, std::move(text), {}};
         if (same != old.end()) {
-            id = same->id;
+            entry.id = same->id;
+            entry.uid = same->uid;
             old.erase(same);
+        } else {
+            ++m_nextMailId;
         }
-        m_mailbox.push_back({id, std::move(text)});
+        m_mailbox.push_back(std::move(entry));
     }
 }
 
 void FakePop3Server::AddMessage(std::string message) {
     std::lock_guard lock(m_mutex);
-    m_mailbox.push_back({m_nextMailId++, std::move(message)});
+    m_mailbox.push_back({m_nextMailId++, std::move(message), {}});
+}
+
+void FakePop3Server::SetEntries(std::vector<Entry> entries) {
+    std::lock_guard lock(m_mutex);
+    m_bMailbox = true;
+    for (const Entry& entry : entries) m_nextMailId = std::max(m_nextMailId, entry.id + 1);
+    m_mailbox = std::move(entries);
+}
+
+std::vector<FakePop3Server::Entry> FakePop3Server::Entries() const {
+    std::lock_guard lock(m_mutex);
+    return m_mailbox;
+}
+
+void FakePop3Server::SetUidl(bool on) {
+    std::lock_guard lock(m_mutex);
+    m_bUidl = on;
+}
+
+void FakePop3Server::SetEntriesHook(EntriesHook hook) {
+    std::lock_guard lock(m_mutex);
+    m_entriesHook = std::move(hook);
+}
+
+void FakePop3Server::SetCommitHook(CommitHook hook) {
+    std::lock_guard lock(m_mutex);
+    m_commitHook = std::move(hook);
 }
 
 FakePop3Server::Lines FakePop3Server::Messages() const {

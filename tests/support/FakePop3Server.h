@@ -4,9 +4,9 @@
 // Every accepted connection gets its own thread and plays either the next
 // queued Script (in the order the scripts were added, one per connection) or,
 // when no script is left and a mailbox is set, the mailbox mode: a small but
-// complete POP3 server (USER, PASS, STAT, LIST, TOP, RETR, DELE, NOOP, RSET,
-// QUIT) over a list of messages. A connection with neither is closed at once
-// and noted in Errors().
+// complete POP3 server (USER, PASS, STAT, LIST, TOP, RETR, UIDL, DELE, NOOP,
+// RSET, QUIT) over a list of messages, each with an identity of its own. A connection with neither
+// is closed at once and noted in Errors().
 //
 // Every line the client sends is recorded, with its line end, in the order it
 // arrived (Received); bytes left without a line feed when the client hangs up
@@ -113,6 +113,26 @@ public:
     // under the server's lock: it must not call the server's methods.
     using ConnectHook = std::function<void(int connection, Lines& messages)>;
 
+    // A message of the mailbox mode with its identity. The identity is the
+    // server's own: it decides which message a DELE removed, whatever the
+    // message's headers say. uid is its unique-id in UIDL answers; empty
+    // means "U<id>".
+    struct Entry {
+        int id;
+        std::string text;
+        std::string uid;
+    };
+    // Called on a server thread when a mailbox connection is accepted,
+    // before the greeting, with the mailbox to change as another client
+    // would (new entries need ids that no entry had before). Runs under the
+    // server's lock: it must not call the server's methods.
+    using EntriesHook = std::function<void(int connection, std::vector<Entry>& entries)>;
+    // Called when QUIT ends a logged-in conversation, with the ids of the
+    // messages it marked; returns the ids the server really removes (a
+    // server that lies about DELE keeps some, a partial commit stops part
+    // way). Runs under the server's lock.
+    using CommitHook = std::function<std::vector<int>(int connection, const std::vector<int>& ids)>;
+
     FakePop3Server();
     ~FakePop3Server() override;
 
@@ -138,6 +158,15 @@ public:
     // not "TOP 20 10") meets fault; each injected fault fires once. Injected
     // faults are looked at before the hook.
     void InjectFault(int connection, std::string command, Fault fault);
+    // The mailbox with the identities of its messages; SetEntries also
+    // starts the mailbox mode (user and password as UseMailbox's defaults
+    // unless UseMailbox set others).
+    void SetEntries(std::vector<Entry> entries);
+    std::vector<Entry> Entries() const;
+    // Whether UIDL is answered (the default) or refused as unknown.
+    void SetUidl(bool on);
+    void SetEntriesHook(EntriesHook hook);
+    void SetCommitHook(CommitHook hook);
     void SetFaultHook(FaultHook hook);
     void SetConnectHook(ConnectHook hook);
 
@@ -158,10 +187,7 @@ private:
         Lines lines;
         bool hungUp = false;
     };
-    struct MailEntry {
-        int id;
-        std::string text;
-    };
+    using MailEntry = Entry;
     struct InjectedFault {
         int connection;
         std::string command;
@@ -183,11 +209,14 @@ private:
     Lines m_allLines;
     Lines m_errors;
     bool m_bMailbox = false;
-    std::string m_strUser;
-    std::string m_strPassword;
+    std::string m_strUser = "alice";
+    std::string m_strPassword = "secret";
     std::vector<MailEntry> m_mailbox;
     int m_nextMailId = 0;
     std::vector<InjectedFault> m_faults;
     FaultHook m_faultHook;
     ConnectHook m_connectHook;
+    EntriesHook m_entriesHook;
+    CommitHook m_commitHook;
+    bool m_bUidl = true;
 };

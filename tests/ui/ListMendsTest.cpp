@@ -35,7 +35,9 @@ std::string Message(int n, const std::string& subject) {
 struct Connected : Panes {
     FakePop3Server server;
 
-    explicit Connected(const FakePop3Server::Lines& messages) {
+    // uidl: whether the server gives its messages ids.
+    explicit Connected(const FakePop3Server::Lines& messages, bool uidl = true) {
+        server.SetUidl(uidl);
         server.UseMailbox(messages);
         ConnectTo(server);
     }
@@ -185,9 +187,10 @@ void ListMendsTest::refreshKeepsMarksOrderAndFindTextOfSurvivors() {
 }
 
 void ListMendsTest::refreshDropsTheMarkOfATwin() {
-    // Two messages that look the same: the mark of one cannot be told from
-    // the other after a refresh, so it goes rather than land on the wrong one.
-    Connected p({Message(1, "a"), Message(2, "b"), Message(2, "b")});
+    // Two messages that look the same on a server without ids: the mark of
+    // one cannot be told from the other after a refresh, so it goes rather
+    // than land on the wrong one.
+    Connected p({Message(1, "a"), Message(2, "b"), Message(2, "b")}, false);
     p.list->ToggleRowMark(1);
     p.list->ToggleRowMark(0);
     p.server.SetMessages({Message(1, "a"), Message(2, "b")});

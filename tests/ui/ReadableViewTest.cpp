@@ -96,6 +96,7 @@ void ReadableViewTest::readableText() {
     Panes p;
     p.settings.m_nBodyLines = lines;
     p.doc.m_MailArray.SetSize(1);
+    p.doc.m_MailArray.SetBodyLines(lines);
     p.doc.m_MailArray.SetAt(0, Fetched(message, lines));
     p.doc.m_bReadable = true;
     p.doc.m_bShowBody = true;

@@ -319,7 +319,8 @@ void SpoolixViewTest::deleteMarkedDeletesOnlyMarkedRows() {
     QCOMPARE(p.ui.boxes[0].caption, std::string("Spoolix"));
     QCOMPARE(p.ui.boxes[0].style, unsigned{MB_ICONWARNING | MB_OKCANCEL});
     server.Stop();
-    QCOMPARE(server.ConnectionCount(), 2);
+    // Listing, deletion, and the check after QUIT that the server has ids for.
+    QCOMPARE(server.ConnectionCount(), 3);
     QCOMPARE(DeleCommands(server.Received(1)),
              (std::vector<std::string>{"DELE 3\r\n", "DELE 1\r\n"}));
     QCOMPARE(server.Messages(), (FakePop3Server::Lines{Message(2), Message(4)}));

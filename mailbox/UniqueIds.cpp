@@ -1,0 +1,34 @@
+#include "mailbox/UniqueIds.h"
+
+#include <algorithm>
+
+CUniqueIds::CUniqueIds(const std::vector<CPop3::UidlEntry>& entries) {
+    for (const CPop3::UidlEntry& entry : entries) {
+        std::vector<int>& numbers = m_numbers[entry.id];
+        if (std::find(numbers.begin(), numbers.end(), entry.number) == numbers.end()) {
+            numbers.push_back(entry.number);
+        }
+    }
+    // A number that a broken answer lists with two ids has none either.
+    std::map<int, int> idsOfNumber;
+    for (const auto& [id, numbers] : m_numbers) {
+        for (int number : numbers) ++idsOfNumber[number];
+    }
+    m_nMessages = static_cast<int>(idsOfNumber.size());
+    for (const auto& [id, numbers] : m_numbers) {
+        if (numbers.size() == 1 && idsOfNumber[numbers[0]] == 1) m_usable[numbers[0]] = id;
+    }
+}
+
+std::string CUniqueIds::IdOf(int number) const {
+    auto it = m_usable.find(number);
+    return it == m_usable.end() ? std::string() : it->second;
+}
+
+CUniqueIds::Lookup CUniqueIds::Find(const std::string& id) const {
+    auto it = m_numbers.find(id);
+    if (it == m_numbers.end()) return {Found::Absent, 0};
+    const int number = it->second[0];
+    if (it->second.size() != 1 || IdOf(number) != id) return {Found::Ambiguous, 0};
+    return {Found::Once, number};
+}

@@ -1,0 +1,39 @@
+// A conversation's unique-ids (RFC 1939 UIDL): which message number holds
+// which id. An id that the answer gives to more than one number identifies
+// none of them: its numbers have no usable id, and a lookup of it says so.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "net/Pop3.h"
+
+class CUniqueIds {
+public:
+    enum class Found {
+        Absent,     // no message of the conversation carries the id
+        Ambiguous,  // more than one message carries it
+        Once,       // exactly one message, at number
+    };
+    struct Lookup {
+        Found found;
+        int number;  // valid for Found::Once
+    };
+
+    CUniqueIds() = default;
+    explicit CUniqueIds(const std::vector<CPop3::UidlEntry>& entries);
+
+    // The usable id of message number; empty when it has none.
+    std::string IdOf(int number) const;
+    Lookup Find(const std::string& id) const;
+    // The number of messages the answer named (distinct numbers).
+    int MessageCount() const { return m_nMessages; }
+    // Every distinct id with its numbers, in the order of the ids.
+    const std::map<std::string, std::vector<int>>& Numbers() const { return m_numbers; }
+
+private:
+    std::map<std::string, std::vector<int>> m_numbers;
+    std::map<int, std::string> m_usable;  // number -> its id, unambiguous ids only
+    int m_nMessages = 0;
+};
