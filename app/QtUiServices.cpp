@@ -82,17 +82,21 @@ void QtUiServices::BeginWaitCursor() {
     if (m_nWaitDepth++ > 0) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (m_pFrame) m_pFrame->SetBusy(true);
-    // Socket waits keep the window painting; input waits for the pass.
-    CBlockingSocket::SetWaitHook(
-        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    // Socket waits keep the window painting and let it see a cancel; the
+    // busy window drops every other input.
+    CBlockingSocket::SetWaitHook([] { QCoreApplication::processEvents(); });
 }
 
 void QtUiServices::EndWaitCursor() {
     if (m_nWaitDepth == 0 || --m_nWaitDepth > 0) return;
     CBlockingSocket::SetWaitHook(nullptr);
-    // Input that arrived during the pass reaches the busy window now and is
-    // dropped there, rather than acting on the new state later.
+    // Input that arrived since the last wait reaches the busy window now and
+    // is dropped there, rather than acting on the new state later.
     QCoreApplication::processEvents();
     if (m_pFrame) m_pFrame->SetBusy(false);
     QApplication::restoreOverrideCursor();
+}
+
+void QtUiServices::SetProgress(int done, int total) {
+    if (m_pFrame) m_pFrame->SetProgress(done, total);
 }

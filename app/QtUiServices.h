@@ -2,8 +2,9 @@
 // the login dialog, the main frame's status line and the wait cursor.
 //
 // While the wait cursor shows (a server pass), the main window keeps
-// painting (socket waits pump the non-input events) but takes no input;
-// input that arrived meanwhile is dropped when the pass ends.
+// painting: socket waits pump the events at least every 50 ms. The busy
+// window takes no input but what cancels the pass (Esc, the 中止 button,
+// closing the window); any other input is dropped.
 #pragma once
 
 #include "fw/UiServices.h"
@@ -22,6 +23,7 @@ public:
     void SetStatusText(const std::string& text) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
+    void SetProgress(int done, int total) override;
 
 private:
     CMainFrame* m_pFrame = nullptr;

@@ -43,9 +43,13 @@ public:
     // Replaces the text of the status line; the text is visible when the
     // call returns, also while a server pass keeps the program busy.
     virtual void SetStatusText(const std::string& text) = 0;
-    // The wait cursor; calls nest.
+    // The wait cursor; calls nest. While it shows, a server pass runs: the
+    // window shows a progress bar and a button that cancels the pass.
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
+    // The progress bar of the running pass: done of total steps; total 0
+    // while the number of steps is not known yet.
+    virtual void SetProgress(int done, int total) = 0;
 };
 
 // The application's title, the caption of every message box.

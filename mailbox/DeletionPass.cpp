@@ -1,9 +1,8 @@
 #include "mailbox/DeletionPass.h"
 
-#include <list>
-
 #include "fw/Text.h"
 #include "mailbox/Conversation.h"
+#include "mailbox/MessageCommands.h"
 
 namespace {
 
@@ -18,53 +17,80 @@ const char kSpoolChanged[] =
 
 }  // namespace
 
-int CountMarked(const CMailTable& table) {
-    int marked = 0;
-    for (int i = 0; i < table.GetSize(); ++i) {
-        if (const CMailHeader* record = table.GetAt(i); record && record->m_bDelete) ++marked;
+int CountMarked(const CMailTable& table) { return static_cast<int>(MarkedNumbers(table).size()); }
+
+std::vector<int> MarkedNumbers(const CMailTable& table) {
+    std::vector<int> numbers;
+    for (int i = table.GetStoredCount() - 1; i >= 0; --i) {
+        if (const CMailHeader* record = table.GetAt(i); record && record->m_bDelete) {
+            numbers.push_back(i + 1);
+        }
     }
-    return marked;
+    return numbers;
 }
 
 CDeletionPass::Result CDeletionPass::Run(const CMailTable& table) {
     Result result;
-    OpenConversation(m_pop3, m_settings, m_ui);
+    const CCapabilities capabilities = OpenConversation(m_pop3, m_settings, m_ui);
     int count = 0;
     long octets = 0;
     m_pop3.Stat(&count, &octets);
     if (count < table.GetSize() || count < 1) {
         result.failure = Sjis(kSpoolSmaller);
     } else {
-        DeleteMatchingMarked(table, result);
+        const std::vector<int> numbers = MarkedNumbers(table);
+        m_ui.SetProgress(0, static_cast<int>(numbers.size()));
+        const int window = PipelineWindow(capabilities);
+        if (window > 1) {
+            DeletePipelined(table, numbers, window, result);
+        } else {
+            DeleteOneByOne(table, numbers, result);
+        }
+        if (!result.failure.empty()) result.failure += Sjis(kSpoolChanged);
     }
+    m_pop3.SetCancelFlag(nullptr);
     m_pop3.Quit();
     return result;
 }
 
-void CDeletionPass::DeleteMatchingMarked(const CMailTable& table, Result& result) {
-    int remaining = CountMarked(table);
-    for (int k = table.GetSize(); k >= 1; --k) {
-        const CMailHeader* record = table.GetAt(k - 1);
-        if (!record || !record->m_bDelete) continue;
-        m_ui.SetStatusText(FormatSjis(kStatusDeleting, remaining));
-        --remaining;
-        if (StillSameMail(k, *record)) {
-            m_pop3.Delete(k);
-            result.deleted.push_back(k - 1);
-        } else {
-            result.failure += FormatSjis(kCannotDelete, k);
-        }
+void CDeletionPass::DeletePipelined(const CMailTable& table, const std::vector<int>& numbers,
+                                    int window, Result& result) {
+    const int marked = static_cast<int>(numbers.size());
+    if (marked > 0) ShowRemaining(marked, marked);
+    const auto fetched = FetchHeaders(m_pop3, numbers, window, [&](size_t index) {
+        if (index + 1 < numbers.size()) ShowRemaining(marked - static_cast<int>(index) - 1, marked);
+    });
+    std::vector<int> matching;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const int k = numbers[i];
+        if (!Matches(*table.GetAt(k - 1), *fetched[i], result)) continue;
+        matching.push_back(k);
     }
-    if (!result.failure.empty()) result.failure += Sjis(kSpoolChanged);
+    DeleteMessages(m_pop3, matching, window);
+    for (int k : matching) result.deleted.push_back(k - 1);
 }
 
-bool CDeletionPass::StillSameMail(int number, const CMailHeader& record) {
-    long size = 0;
-    m_pop3.List(number, &size);
-    std::list<std::string> headerLines;
-    std::string body;
-    int lineCount = 1;
-    m_pop3.Top(number, &headerLines, &lineCount, &body);
-    CMailHeader fetched(number, static_cast<int32_t>(size), headerLines, body);
-    return record.IsSameMail(&fetched);
+void CDeletionPass::DeleteOneByOne(const CMailTable& table, const std::vector<int>& numbers,
+                                   Result& result) {
+    int remaining = static_cast<int>(numbers.size());
+    for (int k : numbers) {
+        ShowRemaining(remaining--, static_cast<int>(numbers.size()));
+        const auto fetched = FetchHeaders(m_pop3, {k}, 1);
+        if (!Matches(*table.GetAt(k - 1), *fetched.front(), result)) continue;
+        DeleteMessages(m_pop3, {k}, 1);
+        result.deleted.push_back(k - 1);
+    }
+}
+
+bool CDeletionPass::Matches(const CMailHeader& record, const CMailHeader& fetched,
+                            Result& result) const {
+    if (record.IsSameMail(&fetched)) return true;
+    result.failure += FormatSjis(kCannotDelete, fetched.m_nNumber);
+    return false;
+}
+
+void CDeletionPass::ShowRemaining(int remaining, int marked) {
+    if (!m_throttle.Due(remaining == marked || remaining == 1)) return;
+    m_ui.SetStatusText(FormatSjis(kStatusDeleting, remaining));
+    m_ui.SetProgress(marked - remaining, marked);
 }

@@ -1,8 +1,6 @@
 #include "mailbox/ListingPass.h"
 
-#include <list>
 #include <memory>
-#include <string>
 
 #include "fw/Text.h"
 #include "mailbox/Conversation.h"
@@ -14,7 +12,7 @@ const char kStatusFetching[] = "ヘッダ情報を取得中です (%d/%d)";
 }  // namespace
 
 CListingPass::Outcome CListingPass::Run(CMailTable& table) {
-    OpenConversation(m_pop3, m_settings, m_ui);
+    const CCapabilities capabilities = OpenConversation(m_pop3, m_settings, m_ui);
     int count = 0;
     long octets = 0;
     m_pop3.Stat(&count, &octets);
@@ -23,19 +21,67 @@ CListingPass::Outcome CListingPass::Run(CMailTable& table) {
         return Outcome::NoMail;
     }
     table.SetSize(count);
-    for (int number = 1; number <= count; ++number) ListMessage(number, count, table);
+    m_ui.SetProgress(0, count);
+    const int window = m_nWindow > 0 ? m_nWindow : PipelineWindow(capabilities);
+    RunPipelined(m_pop3, window, window > 1 ? Pipelined(count, table) : OneByOne(count, table));
     m_pop3.Quit();
     return Outcome::Listed;
 }
 
-void CListingPass::ListMessage(int number, int count, CMailTable& table) {
-    m_ui.SetStatusText(FormatSjis(kStatusFetching, number, count));
-    long size = 0;
-    m_pop3.List(number, &size);
+CommandSource CListingPass::OneByOne(int count, CMailTable& table) {
+    auto size = std::make_shared<long>(0);
+    return [this, count, &table, size, number = 1,
+            topNext = false](CPipelinedCommand& next) mutable {
+        if (number > count) return false;
+        const int n = number;
+        if (!topNext) {
+            next = {CPop3::ListCommand(n), [this, n, count, size] {
+                        ShowProgress(n, count);
+                        *size = 0;
+                        m_pop3.ReadListReply(size.get());
+                    }};
+        } else {
+            next = {CPop3::TopCommand(n, m_settings.m_nBodyLines),
+                    [this, n, size, &table] { ReadTop(n, static_cast<int32_t>(*size), table); }};
+            ++number;
+        }
+        topNext = !topNext;
+        return true;
+    };
+}
+
+std::vector<CPipelinedCommand> CListingPass::BulkCommands(int count) {
+    m_sizes.clear();
+    return {{"LIST\r\n", [this, count] { m_pop3.ReadScanListing(count, &m_sizes); }}};
+}
+
+CommandSource CListingPass::Pipelined(int count, CMailTable& table) {
+    return [this, count, &table, bulk = BulkCommands(count), sent = size_t(0),
+            number = 1](CPipelinedCommand& next) mutable {
+        if (sent < bulk.size()) {
+            next = std::move(bulk[sent++]);
+            return true;
+        }
+        if (number > count) return false;
+        const int n = number++;
+        next = {CPop3::TopCommand(n, m_settings.m_nBodyLines), [this, n, count, &table] {
+                    ShowProgress(n, count);
+                    ReadTop(n, m_sizes[n - 1], table);
+                }};
+        return true;
+    };
+}
+
+void CListingPass::ReadTop(int number, int32_t size, CMailTable& table) {
     std::list<std::string> headerLines;
     std::string body;
     int lineCount = m_settings.m_nBodyLines;
-    m_pop3.Top(number, &headerLines, &lineCount, &body);
-    table.SetAt(number - 1, std::make_unique<CMailHeader>(number, static_cast<int32_t>(size),
-                                                          headerLines, body));
+    m_pop3.ReadTopReply(&headerLines, &lineCount, &body);
+    table.SetAt(number - 1, std::make_unique<CMailHeader>(number, size, headerLines, body));
+}
+
+void CListingPass::ShowProgress(int number, int count) {
+    if (!m_throttle.Due(number == 1 || number == count)) return;
+    m_ui.SetStatusText(FormatSjis(kStatusFetching, number, count));
+    m_ui.SetProgress(number - 1, count);
 }

@@ -16,6 +16,10 @@
 class CMailTable {
 public:
     int GetSize() const { return m_nSize; }
+    // The entries from index 0 that have been stored; every entry after them
+    // is empty. Loops over the records go up to it, not up to the size, which
+    // a server may announce far beyond what it sends.
+    int GetStoredCount() const { return static_cast<int>(m_records.size()); }
     // Sets the size; entries past the stored records are empty.
     void SetSize(int size);
     // Stores the record of entry index; the entries before it must be filled.

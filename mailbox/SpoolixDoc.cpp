@@ -1,5 +1,8 @@
 #include "mailbox/SpoolixDoc.h"
 
+#include <new>
+#include <vector>
+
 #include "fw/Commands.h"
 #include "fw/Text.h"
 #include "mailbox/DeletionPass.h"
@@ -13,6 +16,12 @@ const char kTitleConnected[] = " <%s@%s> に接続中";
 const char kStatusAfterDeletion[] = "メールサーバーにログイン中です";
 const char kNoMail[] = "あなた宛のメールはありません";
 const char kConfirmDelete[] = "削除されたメールは二度と復活できません!!\nメールを削除しますか?";
+const char kStatusListingCancelled[] = "ヘッダ情報の取得を中止しました (%d/%d)";
+const char kStatusConnectCancelled[] = "接続を中止しました";
+const char kStatusDeletionCancelled[] = "メールの削除を中止しました";
+const char kDeletionCancelled[] =
+    "メールの削除を中止しました\r\nサーバーのメールは1通も削除されていません";
+const char kOutOfMemory[] = "メモリが足りません\nサーバーとの通信を中止しました";
 
 }  // namespace
 
@@ -72,33 +81,62 @@ void CSpoolixDoc::ConnectToServer(bool forceDialog) {
 
 void CSpoolixDoc::SetStatus(const std::string& text) { m_ui.SetStatusText(text); }
 
-void CSpoolixDoc::ShowError(const CBlockingSocketException& e) {
-    char text[1024];
-    e.GetErrorMessage(text, sizeof text);
-    AfxMessageBox(m_ui, text, MB_OK);
+CSpoolixDoc::PassEnd CSpoolixDoc::RunPass(const std::function<void()>& body) {
+    m_bCancelRequested = false;
+    m_bPassRunning = true;
+    m_Pop3.SetCancelFlag(&m_bCancelRequested);
+    PassEnd end = PassEnd::Done;
+    std::string failure;
+    try {
+        body();
+    } catch (const CCancelledException&) {
+        end = PassEnd::Cancelled;
+    } catch (const CBlockingSocketException& e) {
+        char text[1024];
+        e.GetErrorMessage(text, sizeof text);
+        failure = text;
+        end = PassEnd::Failed;
+    } catch (const std::bad_alloc&) {
+        failure = Sjis(kOutOfMemory);
+        end = PassEnd::Failed;
+    }
+    // A real server keeps the mailbox locked while the connection lasts.
+    if (end != PassEnd::Done) m_Pop3.Abandon();
+    m_Pop3.SetCancelFlag(nullptr);
+    m_bPassRunning = false;
+    if (end == PassEnd::Failed) AfxMessageBox(m_ui, failure, MB_OK);
+    return end;
+}
+
+void CSpoolixDoc::CancelPass() {
+    if (m_bPassRunning) m_bCancelRequested = true;
 }
 
 bool CSpoolixDoc::CheckMail() {
     CWaitCursor wait(m_ui);
     ClearMailList();
-    bool result = false;
-    try {
+    CListingPass::Outcome outcome = CListingPass::Outcome::NoMail;
+    const PassEnd end = RunPass([&] {
         CListingPass pass(m_Pop3, m_settings, m_ui);
-        if (pass.Run(m_MailArray) == CListingPass::Outcome::NoMail) {
-            AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
-        } else {
-            result = true;
-        }
-    } catch (const CBlockingSocketException& e) {
-        ShowError(e);
+        outcome = pass.Run(m_MailArray);
+    });
+    if (end == PassEnd::Done && outcome == CListingPass::Outcome::NoMail) {
+        AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
     }
     NoteReadRecords();
+    if (end == PassEnd::Cancelled) {
+        // What was listed so far is a listing to work with, as far as it goes.
+        const int size = m_MailArray.GetSize();
+        SetStatus(size > 0 ? FormatSjis(kStatusListingCancelled, m_MailArray.GetStoredCount(), size)
+                           : Sjis(kStatusConnectCancelled));
+        return size > 0;
+    }
     SetStatus("");
-    return result;
+    return end == PassEnd::Done && outcome == CListingPass::Outcome::Listed;
 }
 
 void CSpoolixDoc::NoteReadRecords() {
-    for (int i = 0; i < GetMailCount(); ++i) {
+    for (int i = 0; i < m_MailArray.GetStoredCount(); ++i) {
         if (CMailHeader* record = GetMail(i); record && record->m_bRead) m_bHasRead = true;
     }
 }
@@ -111,7 +149,7 @@ bool CSpoolixDoc::MarkForDeletion(int index) {
 }
 
 void CSpoolixDoc::ClearMarks() {
-    for (int i = 0; i < GetMailCount(); ++i) {
+    for (int i = 0; i < m_MailArray.GetStoredCount(); ++i) {
         if (CMailHeader* record = GetMail(i)) record->m_bDelete = false;
     }
 }
@@ -122,25 +160,33 @@ void CSpoolixDoc::ClearMarks() {
 // too. Whatever the outcome, no record keeps a delete mark afterwards, so
 // the table agrees with the rebuilt list and a later pass deletes only what
 // the user marks again.
-bool CSpoolixDoc::DeleteMarkedMail() {
+bool CSpoolixDoc::DeleteMarkedMail() { return RunDeletion() == PassEnd::Done; }
+
+CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion() {
     CWaitCursor wait(m_ui);
-    bool result = false;
-    try {
+    CDeletionPass::Result outcome;
+    PassEnd end = RunPass([&] {
         CDeletionPass pass(m_Pop3, m_settings, m_ui);
-        CDeletionPass::Result outcome = pass.Run(m_MailArray);
+        outcome = pass.Run(m_MailArray);
+    });
+    if (end == PassEnd::Cancelled) {
+        // No QUIT went out: the server deleted nothing, and the table and
+        // the list, marks included, stay as they were.
+        AfxMessageBox(m_ui, Sjis(kDeletionCancelled), MB_OK | MB_ICONINFORMATION);
+        SetStatus(Sjis(kStatusDeletionCancelled));
+        return end;
+    }
+    if (end == PassEnd::Done) {
         for (int index : outcome.deleted) m_MailArray.RemoveAt(index);
         if (!outcome.failure.empty()) {
             AfxMessageBox(m_ui, outcome.failure, MB_OK);
-        } else {
-            result = true;
+            end = PassEnd::Failed;
         }
-    } catch (const CBlockingSocketException& e) {
-        ShowError(e);
     }
     ClearMarks();
     UpdateAllViews(nullptr, 0);
     SetStatus(Sjis(kStatusAfterDeletion));
-    return result;
+    return end;
 }
 
 void CSpoolixDoc::OnFileConnect() { ConnectToServer(true); }
@@ -159,10 +205,18 @@ void CSpoolixDoc::OnEditDeleteRead() {
     if (AfxMessageBox(m_ui, Sjis(kConfirmDelete), MB_ICONEXCLAMATION | MB_OKCANCEL) != IDOK) {
         return;
     }
-    for (int i = GetMailCount() - 1; i >= 0; --i) {
-        if (CMailHeader* record = GetMail(i); record && record->m_bRead) record->m_bDelete = true;
+    std::vector<CMailHeader*> marked;
+    for (int i = m_MailArray.GetStoredCount() - 1; i >= 0; --i) {
+        CMailHeader* record = GetMail(i);
+        if (!record || !record->m_bRead || record->m_bDelete) continue;
+        record->m_bDelete = true;
+        marked.push_back(record);
     }
-    DeleteMarkedMail();
+    if (RunDeletion() == PassEnd::Cancelled) {
+        // As before the command: the marks it set go again.
+        for (CMailHeader* record : marked) record->m_bDelete = false;
+        return;
+    }
     m_bHasRead = false;
     UpdateAllViews(nullptr, 0);
 }

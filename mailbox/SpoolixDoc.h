@@ -5,13 +5,21 @@
 // A pass (the listing or the verified deletion, each in a file of its own)
 // runs synchronously from its first command to QUIT; the document shows the
 // wait cursor around it, reports its failures in message boxes and applies
-// its outcome to the table, which only the document owns.
+// its outcome to the table, which only the document owns. A pass that fails
+// or is cancelled closes its connection at once, without QUIT.
+//
+// CancelPass, called from the window while a pass runs (its waits keep the
+// window alive), stops the pass within 50 ms: a cancelled listing keeps the
+// records made so far as a listing that can be acted on; a cancelled
+// deletion changes neither the server nor the table, marks included.
 //
 // View-update hints: 0 when the table changed (views rebuild, the preview
 // empties), -1 when the body display was switched, n (from the list view)
 // when message n became current.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <string>
 
 #include "fw/Document.h"
@@ -19,8 +27,6 @@
 #include "mailbox/MailTable.h"
 #include "mailbox/Settings.h"
 #include "net/Pop3.h"
-
-class CBlockingSocketException;
 
 class CSpoolixDoc : public CDocument {
 public:
@@ -46,12 +52,18 @@ public:
     bool CheckMail();
     void ClearMailList();
     int GetMailCount() const { return m_MailArray.GetSize(); }
+    // The entries that hold records; the rest of the table is empty.
+    int GetStoredMailCount() const { return m_MailArray.GetStoredCount(); }
     CMailHeader* GetMail(int index) const { return m_MailArray.GetAt(index); }
 
     // Sets the delete mark of the record at index; always true.
     bool MarkForDeletion(int index);
     // The verified deletion pass; true when it ended without a message box.
     bool DeleteMarkedMail();
+
+    // Asks the running pass to stop; nothing when no pass runs.
+    void CancelPass();
+    bool IsPassRunning() const { return m_bPassRunning; }
 
     // Commands (also reachable through command routing).
     void OnFileConnect();
@@ -60,12 +72,19 @@ public:
     void OnEditDeleteRead();
 
 private:
+    enum class PassEnd { Done, Failed, Cancelled };
+    // Runs body as a pass with the cancel flag armed; a failure or a cancel
+    // closes the connection before anything is shown, and a failure is then
+    // reported in a box.
+    PassEnd RunPass(const std::function<void()>& body);
+    PassEnd RunDeletion();
     void SetStatus(const std::string& text);
-    void ShowError(const CBlockingSocketException& e);
     // Sets m_bHasRead when a record of the table was read on the server.
     void NoteReadRecords();
     void ClearMarks();
 
     CSettings& m_settings;
     IUiServices& m_ui;
+    std::atomic<bool> m_bCancelRequested{false};
+    bool m_bPassRunning = false;
 };

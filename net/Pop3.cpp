@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -45,6 +46,13 @@ const char* ScanInt(const char* p, int* value) {
     return end;
 }
 
+// A CP932 text from a UTF-8 format with one %d.
+std::string FormatSjisNumber(const char* utf8Format, int number) {
+    char text[256];
+    std::snprintf(text, sizeof text, utf8Format, number);
+    return Utf8ToSjis(text);
+}
+
 bool HasLineBreakOrNul(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -78,6 +86,9 @@ void CPop3::Connect(const std::string& serverSetting, int timeout) {
     OpenConnection(address.m_strHost.c_str(), address.m_nPort, timeout);
     try {
         StartTls(address.m_strHost, timeout);
+    } catch (const CCancelledException&) {
+        Discard();
+        throw;
     } catch (const CBlockingSocketException& e) {
         // Nothing more goes to a server that could not be verified.
         Discard();
@@ -88,12 +99,16 @@ void CPop3::Connect(const std::string& serverSetting, int timeout) {
 
 void CPop3::OpenConnection(const char* host, int port, int timeout) {
     m_nRecvTimeout = timeout;
+    Abandon();
+    if (port < 1 || port > 65535) throw CBlockingSocketException("Connect", EINVAL);
+    ConnectTo(host, static_cast<unsigned short>(port), timeout);
+}
+
+void CPop3::Abandon() noexcept {
     Discard();
     m_nRecvCount = 0;
-    if (port < 1 || port > 65535) throw CBlockingSocketException("Connect", EINVAL);
-    CSockAddr address = GetHostByName(host, static_cast<unsigned short>(port));
-    Create(SOCK_STREAM, address.Family());
-    CBlockingSocket::Connect(address.Address(), address.m_nLength);
+    m_nRecvStart = 0;
+    m_strPending.clear();
 }
 
 void CPop3::Authenticate(const char* user, const char* password) {
@@ -119,32 +134,107 @@ void CPop3::Stat(int* messageCount, long* mailboxOctets) {
     ScanLong(p, mailboxOctets);
 }
 
+std::string CPop3::ListCommand(int messageNumber) {
+    return "LIST " + std::to_string(messageNumber) + "\r\n";
+}
+
+std::string CPop3::TopCommand(int messageNumber, int lineCount) {
+    return "TOP " + std::to_string(messageNumber) + " " + std::to_string(lineCount) + "\r\n";
+}
+
+std::string CPop3::DeleteCommand(int messageNumber) {
+    return "DELE " + std::to_string(messageNumber) + "\r\n";
+}
+
 void CPop3::List(int messageNumber, long* size) {
-    SendCommand("LIST " + std::to_string(messageNumber) + "\r\n");
+    SendCommand(ListCommand(messageNumber));
+    ReadListReply(size);
+}
+
+void CPop3::ReadListReply(long* size) {
     CheckResponse("CPop3::List()");
     long echoed = 0;
     const char* p = ScanLong(SkipWord(m_pLineBuf), &echoed);
     ScanLong(p, size);
 }
 
+void CPop3::ReadScanListing(int count, std::vector<int32_t>* sizes) {
+    CheckResponse("CPop3::List()");
+    bool complete = count <= 0;
+    for (;;) {
+        int length = ReadHeaderLine(m_pLineBuf, kBufferSize, m_nRecvTimeout);
+        std::string_view line(m_pLineBuf, static_cast<size_t>(length));
+        if (line.starts_with('.') && !line.starts_with("..")) {
+            if (!complete) {
+                BadScanListing(FormatSjisNumber("LISTの応答に %d番のメールがありません",
+                                                static_cast<int>(sizes->size()) + 1),
+                               line);
+            }
+            return;
+        }
+        if (complete) continue;
+        const char* p = m_pLineBuf;
+        char* end = nullptr;
+        long number = std::strtol(p, &end, 10);
+        long size = -1;
+        if (end != p && *end == ' ') {
+            const char* q = end + 1;
+            size = std::strtol(q, &end, 10);
+            if (end == q || (*end != '\r' && *end != '\n' && *end != ' ' && *end != '\0')) {
+                size = -1;
+            }
+        }
+        if (size < 0 || number < 1 || !std::isdigit(static_cast<unsigned char>(*p))) {
+            BadScanListing(Utf8ToSjis("LISTの応答が正しくありません"), line);
+        }
+        const long expected = static_cast<long>(sizes->size()) + 1;
+        if (number != expected) {
+            BadScanListing(FormatSjisNumber("LISTの応答に %d番のメールがありません",
+                                            static_cast<int>(expected)),
+                           line);
+        }
+        sizes->push_back(static_cast<int32_t>(std::min<long>(size, INT32_MAX)));
+        complete = static_cast<int>(sizes->size()) == count;
+    }
+}
+
+void CPop3::BadScanListing(const std::string& problem, std::string_view line) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string text = "CPop3::List()\n " + problem + ": " + std::string(line);
+    if (text.size() > kMaxErrorText) text.resize(kMaxErrorText);
+    Abandon();
+    throw CBlockingSocketException(text);
+}
+
 void CPop3::Top(int messageNumber, std::list<std::string>* headerLines, int* lineCount,
                 std::string* body) {
     body->clear();
-    SendCommand("TOP " + std::to_string(messageNumber) + " " + std::to_string(*lineCount) + "\r\n");
+    SendCommand(TopCommand(messageNumber, *lineCount));
+    ReadTopReply(headerLines, lineCount, body);
+}
+
+void CPop3::ReadTopReply(std::list<std::string>* headerLines, int* lineCount, std::string* body) {
+    const int wanted = *lineCount;
     CheckResponse("CPop3::Top()");
     *lineCount = 0;
     bool inHeader = true;
+    size_t headerBytes = 0;
     for (;;) {
         int length = ReadHeaderLine(m_pLineBuf, kBufferSize, m_nRecvTimeout);
         std::string_view line(m_pLineBuf, static_cast<size_t>(length));
         if (line.size() >= 1 && line[0] == '.' && (line.size() < 2 || line[1] != '.')) return;
         if (!inHeader) {
+            if (*lineCount >= wanted) continue;
             body->append(line);
             ++*lineCount;
         } else if (line.starts_with("\r\n")) {
             inHeader = false;
-        } else {
+        } else if (headerBytes + line.size() <= kMaxHeaderBytes) {
             headerLines->emplace_back(line);
+            headerBytes += line.size();
+        } else {
+            headerBytes = kMaxHeaderBytes + 1;  // what follows a dropped line is dropped too
         }
     }
 }
@@ -158,9 +248,11 @@ bool CPop3::Capa(CCapabilities* capabilities) {
 }
 
 void CPop3::Delete(int messageNumber) {
-    SendCommand("DELE " + std::to_string(messageNumber) + "\r\n");
-    CheckResponse("CPop3::Delete()");
+    SendCommand(DeleteCommand(messageNumber));
+    ReadDeleteReply();
 }
+
+void CPop3::ReadDeleteReply() { CheckResponse("CPop3::Delete()"); }
 
 void CPop3::Quit() {
     SendCommand("QUIT\r\n");
@@ -195,26 +287,43 @@ void CPop3::CheckResponse(const char* checkText) {
 }
 
 int CPop3::ReadHeaderLine(char* out, int size, int timeout) {
-    char* lineFeed = static_cast<char*>(std::memchr(m_pRecvBuf, '\n', m_nRecvCount));
+    char* start = m_pRecvBuf + m_nRecvStart;
+    char* lineFeed = static_cast<char*>(std::memchr(start, '\n', m_nRecvCount));
     while (lineFeed == nullptr) {
-        int received = Receive(m_pRecvBuf + m_nRecvCount, kBufferSize - m_nRecvCount, timeout);
+        // The buffer holds part of one line: it moves to the front once a
+        // receive, so that the receive gets all the free room.
+        if (m_nRecvStart > 0) {
+            std::memmove(m_pRecvBuf, start, m_nRecvCount);
+            m_nRecvStart = 0;
+            start = m_pRecvBuf;
+        }
+        char* fresh = start + m_nRecvCount;
+        const int room = kBufferSize - m_nRecvCount;
+        int received = m_strPending.empty()
+                           ? Receive(fresh, room, timeout)
+                           : ReceiveWhileSending(fresh, room, timeout, m_strPending);
         if (received <= 0) throw CBlockingSocketException("ReadHeaderLine");
-        char* fresh = m_pRecvBuf + m_nRecvCount;
         m_nRecvCount += received;
         lineFeed = static_cast<char*>(std::memchr(fresh, '\n', received));
     }
-    int lineLength = static_cast<int>(lineFeed - m_pRecvBuf) + 1;
+    int lineLength = static_cast<int>(lineFeed - start) + 1;
     int copied = size > 0 ? std::min(lineLength, size - 1) : 0;
     if (size > 0) {
-        std::memcpy(out, m_pRecvBuf, copied);
+        std::memcpy(out, start, copied);
         out[copied] = '\0';
     }
     m_nRecvCount -= lineLength;
-    std::memmove(m_pRecvBuf, m_pRecvBuf + lineLength, m_nRecvCount);
+    m_nRecvStart = (m_nRecvCount == 0) ? 0 : m_nRecvStart + lineLength;
     return copied;
 }
 
+void CPop3::QueueCommand(const std::string& line) { m_strPending += line; }
+
 void CPop3::SendCommand(const std::string& line) {
+    if (!m_strPending.empty()) {
+        QueueCommand(line);
+        return;
+    }
     // Over TLS a write may have to wait for the server first (a
     // renegotiation it asked for ends before data goes out again), so it
     // gets the reply time-out; plain, it is a writability poll.

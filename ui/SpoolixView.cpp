@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <iterator>
 
-#include "mailbox/SpoolixDoc.h"
 #include "fw/Commands.h"
 #include "fw/Text.h"
 #include "mail/HeaderText.h"
+#include "mailbox/SpoolixDoc.h"
 #include "ui/QtText.h"
 
 namespace {
@@ -86,7 +86,7 @@ void CSpoolixView::Rebuild() {
     DeleteAllItems();
     m_nCurrentRow = -1;
     CSpoolixDoc* doc = GetDocument();
-    const int count = doc ? doc->GetMailCount() : 0;
+    const int count = doc ? doc->GetStoredMailCount() : 0;
     for (int i = 0; i < count; ++i) {
         const CMailHeader* record = doc->GetMail(i);
         if (!record) continue;  // an interrupted listing leaves empty entries at the end

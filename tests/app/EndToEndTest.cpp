@@ -12,8 +12,8 @@
 
 #include "app/LoginDlg.h"
 #include "app/SpoolixApp.h"
-#include "mailbox/SpoolixDoc.h"
 #include "fw/Commands.h"
+#include "mailbox/SpoolixDoc.h"
 #include "support/Dovecot.h"
 #include "support/FakePop3Server.h"
 #include "support/ScopedEnv.h"
@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(frame->windowTitle(), QString::fromUtf8(" <alice@") +
                                            QString::fromStdString(server.Address()) +
                                            QString::fromUtf8("> に接続中 - Spoolix"));
-        QCOMPARE(server.Received(0).at(4), std::string("TOP 1 10\r\n"));
+        QCOMPARE(server.Received(0).at(5), std::string("TOP 1 10\r\n"));
 
         // Click row 2 and mark it with Space, the window's shortcut.
         QVERIFY(QTest::qWaitForWindowExposed(frame));
@@ -95,9 +95,9 @@ private slots:
 
         server.Stop();
         const FakePop3Server::Lines deletion = server.Received(1);
-        const FakePop3Server::Lines expected{"USER alice\r\n", "PASS secret\r\n", "STAT\r\n",
-                                             "LIST 2\r\n",     "TOP 2 1\r\n",     "DELE 2\r\n",
-                                             "QUIT\r\n"};
+        const FakePop3Server::Lines expected{"USER alice\r\n", "PASS secret\r\n", "CAPA\r\n",
+                                             "STAT\r\n",       "LIST 2\r\n",      "TOP 2 1\r\n",
+                                             "DELE 2\r\n",     "QUIT\r\n"};
         QCOMPARE(deletion, expected);
         QCOMPARE(server.Messages().size(), size_t(2));
         QCOMPARE(list->GetItemCount(), 2);
@@ -159,7 +159,7 @@ private slots:
                      "CPop3::Connect()\n TLS: サーバー証明書の発行元が信頼されていません")),
                  qPrintable(boxes[0]));
         QVERIFY(!app.Document()->m_bConnected);
-        QTest::qWait(300);  // Dovecot writes its log a little later
+        QTest::qWait(300);                 // Dovecot writes its log a little later
         QCOMPARE(logins(), loginsBefore);  // refused before USER
     }
 

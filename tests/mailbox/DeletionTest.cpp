@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "mailbox/DocFixture.h"
 #include "fw/CommandRouter.h"
 #include "fw/Commands.h"
+#include "mailbox/DocFixture.h"
 
 namespace {
 
@@ -41,13 +41,7 @@ protected:
     }
 
     std::vector<std::string> DeletionCommands(int connection) {
-        std::vector<std::string> commands = Commands(connection);
-        commands.erase(std::remove_if(commands.begin(), commands.end(),
-                                      [](const std::string& c) {
-                                          return c.rfind("USER", 0) == 0 || c.rfind("PASS", 0) == 0;
-                                      }),
-                       commands.end());
-        return commands;
+        return AfterLogin(Commands(connection));
     }
 
     void ExpectPassEnd() {

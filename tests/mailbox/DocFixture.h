@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "mailbox/SpoolixDoc.h"
 #include "fw/Document.h"
 #include "mail/CodePage.h"
+#include "mailbox/SpoolixDoc.h"
 #include "support/FakePop3Server.h"
 #include "support/FakeUi.h"
 
@@ -66,6 +67,27 @@ protected:
         std::vector<std::string> texts;
         for (const FakeUi::Box& box : ui.boxes) texts.push_back(Utf8(box.text));
         return texts;
+    }
+
+    // The commands every pass opens its conversation with: the login, then
+    // CAPA. Tests write the commands of a conversation as Conversation(the
+    // rest), and compare the rest with AfterLogin.
+    static std::vector<std::string> LoginCommands() {
+        return {"USER alice", "PASS secret", "CAPA"};
+    }
+    static std::vector<std::string> Conversation(const std::vector<std::string>& rest) {
+        std::vector<std::string> commands = LoginCommands();
+        commands.insert(commands.end(), rest.begin(), rest.end());
+        return commands;
+    }
+    // The commands after the login prefix; all of them when it is not there.
+    static std::vector<std::string> AfterLogin(std::vector<std::string> commands) {
+        const std::vector<std::string> login = LoginCommands();
+        if (commands.size() >= login.size() &&
+            std::equal(login.begin(), login.end(), commands.begin())) {
+            commands.erase(commands.begin(), commands.begin() + login.size());
+        }
+        return commands;
     }
 
     // The commands of one connection, without their CR LF.

@@ -1,9 +1,9 @@
 // The connect flow and the listing pass of the document.
 #include <gtest/gtest.h>
 
-#include "mailbox/DocFixture.h"
 #include "fw/CommandRouter.h"
 #include "fw/Commands.h"
+#include "mailbox/DocFixture.h"
 
 namespace {
 
@@ -24,8 +24,7 @@ TEST_F(Listing, OneMessageGoesThroughEveryStepAndSendsOneRebuild) {
               (std::vector<std::string>{" " + server.Address() + " へ接続中です",
                                         " alice にログイン中です", "メールをチェックしています",
                                         "ヘッダ情報を取得中です (1/1)", ""}));
-    EXPECT_EQ(Commands(0), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "LIST 1",
-                                                     "TOP 1 10", "QUIT"}));
+    EXPECT_EQ(Commands(0), Conversation({"STAT", "LIST 1", "TOP 1 10", "QUIT"}));
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(ui.waitDepth, 0);
     EXPECT_EQ(ui.waitBegins, 1);
@@ -99,7 +98,7 @@ TEST_F(Listing, TimeOutAtMessageFourOfTenKeepsThreeRecordsAndSevenEmptyEntries) 
 TEST_F(Listing, EmptyMailboxQuitsThenTellsTheUser) {
     server.UseMailbox({});
     doc.ConnectToServer(false);
-    EXPECT_EQ(Commands(0), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "QUIT"}));
+    EXPECT_EQ(Commands(0), Conversation({"STAT", "QUIT"}));
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"あなた宛のメールはありません"}));
     EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OK | MB_ICONINFORMATION));
     EXPECT_FALSE(doc.m_bConnected);
@@ -180,7 +179,7 @@ TEST_F(Listing, ConnectCommandAlwaysShowsTheLoginDialog) {
     EXPECT_EQ(settings.m_nBodyLines, 3);
     EXPECT_EQ(settings.m_nTimeout, 7);
     EXPECT_TRUE(doc.m_bConnected);
-    EXPECT_EQ(Commands(0)[4], "TOP 1 3");
+    EXPECT_EQ(AfterLogin(Commands(0))[2], "TOP 1 3");
 }
 
 TEST_F(Listing, CancelledLoginChangesNothing) {

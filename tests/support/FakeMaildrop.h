@@ -1,6 +1,7 @@
 // The POP3 conversation of the fake server's mailbox mode, one object per
 // connection: AUTHORIZATION (USER, PASS), then TRANSACTION (STAT, LIST, TOP,
-// RETR, DELE, NOOP, RSET) and QUIT, as RFC 1939 describes them.
+// RETR, DELE, NOOP, RSET) and QUIT, as RFC 1939 describes them, and CAPA
+// (RFC 2449) in both states: TOP and USER, and PIPELINING when offered.
 #pragma once
 
 #include <functional>
@@ -22,7 +23,8 @@ public:
     using Open = std::function<std::vector<Message>()>;
     using Commit = std::function<void(const std::vector<int>& deletedIds)>;
 
-    FakeMaildrop(std::string user, std::string password, Open open, Commit commit);
+    FakeMaildrop(std::string user, std::string password, Open open, Commit commit,
+                 bool pipelining = false);
 
     static std::string Greeting();
     // One command line without its CR LF.
@@ -51,4 +53,5 @@ private:
     bool m_bLoggedIn = false;
     std::vector<Message> m_messages;
     std::vector<bool> m_deleted;
+    bool m_bPipelining = false;
 };

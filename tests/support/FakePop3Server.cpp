@@ -238,6 +238,10 @@ private:
     void RecordUntilHangUp();
     // Waits for events on the socket; false when the server is stopping.
     bool WaitFor(short events);
+    // Takes into the buffer what the client has sent so far, without waiting.
+    void TakeAvailable();
+    // Commands received and not answered yet, the one in hand included.
+    int Outstanding() const;
     void RecordRest();
 
     FakePop3Server& m_server;
@@ -256,6 +260,18 @@ bool FakePop3Server::Session::WaitFor(short events) {
         if (fds[1].revents != 0) return false;
         return true;
     }
+}
+
+void FakePop3Server::Session::TakeAvailable() {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0) {
+        m_buffer.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+int FakePop3Server::Session::Outstanding() const {
+    return 1 + static_cast<int>(std::count(m_buffer.begin(), m_buffer.end(), '\n'));
 }
 
 void FakePop3Server::Session::RecordRest() {
@@ -375,10 +391,12 @@ void FakePop3Server::Session::PlayMailbox() {
     FakePop3Server& server = m_server;
     std::string user;
     std::string password;
+    bool pipelining;
     {
         std::lock_guard lock(server.m_mutex);
         user = server.m_strUser;
         password = server.m_strPassword;
+        pipelining = server.m_bPipelining;
     }
     FakeMaildrop maildrop(
         user, password,
@@ -395,10 +413,13 @@ void FakePop3Server::Session::PlayMailbox() {
             std::erase_if(server.m_mailbox, [&ids](const MailEntry& entry) {
                 return std::find(ids.begin(), ids.end(), entry.id) != ids.end();
             });
-        });
+        },
+        pipelining);
     if (!Write(FakeMaildrop::Greeting())) return RecordUntilHangUp();
     while (std::optional<std::string> line = ReadLine()) {
         std::string command = WithoutLineEnd(*line);
+        TakeAvailable();
+        server.NoteOutstanding(m_connection, Outstanding());
         Fault fault = server.FaultFor(m_connection, command);
         if (fault == Fault::Negative) {
             if (!Write("-ERR injected failure\r\n")) break;
@@ -430,6 +451,16 @@ std::function<void()> FakePop3Server::Accepted(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    bool small;
+    {
+        std::lock_guard lock(m_mutex);
+        small = m_bSmallBuffers;
+    }
+    if (small) {
+        int bytes = 2048;  // the kernel doubles it
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
     // What the connection plays is settled here, in the order of
     // accepting, not by whichever session thread runs first.
     int connection;
@@ -485,6 +516,28 @@ void FakePop3Server::NoteHangUp(int connection) {
         m_records[connection].hungUp = true;
     }
     m_changed.notify_all();
+}
+
+void FakePop3Server::NoteOutstanding(int connection, int outstanding) {
+    std::lock_guard lock(m_mutex);
+    int& most = m_records[connection].mostOutstanding;
+    most = std::max(most, outstanding);
+}
+
+int FakePop3Server::MostOutstanding(int connection) const {
+    std::lock_guard lock(m_mutex);
+    if (connection < 0 || connection >= static_cast<int>(m_records.size())) return 0;
+    return m_records[connection].mostOutstanding;
+}
+
+void FakePop3Server::OfferPipelining(bool offer) {
+    std::lock_guard lock(m_mutex);
+    m_bPipelining = offer;
+}
+
+void FakePop3Server::UseSmallSocketBuffers(bool small) {
+    std::lock_guard lock(m_mutex);
+    m_bSmallBuffers = small;
 }
 
 void FakePop3Server::NoteError(std::string error) {

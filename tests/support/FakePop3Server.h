@@ -140,6 +140,16 @@ public:
     void InjectFault(int connection, std::string command, Fault fault);
     void SetFaultHook(FaultHook hook);
     void SetConnectHook(ConnectHook hook);
+    // Mailbox mode: CAPA lists PIPELINING (it always lists TOP and USER).
+    void OfferPipelining(bool offer = true);
+    // Connections accepted from now on get small socket buffers (a few KB
+    // each way): a server that stops reading while its replies wait to be
+    // read, as Dovecot does once about 4 KB of its output is unread.
+    void UseSmallSocketBuffers(bool small = true);
+    // Mailbox mode: the most commands the client had sent on the connection
+    // and the server had not answered yet, counted before each reply (the
+    // command being answered included).
+    int MostOutstanding(int connection) const;
 
     // Lines received on one connection, or on all of them in order of arrival.
     Lines Received(int connection) const;
@@ -157,6 +167,7 @@ private:
     struct Record {
         Lines lines;
         bool hungUp = false;
+        int mostOutstanding = 0;
     };
     struct MailEntry {
         int id;
@@ -172,6 +183,7 @@ private:
     void Serve(int connection, int fd, const std::optional<Script>& script, bool mailbox);
     void Note(int connection, const std::string& line);
     void NoteHangUp(int connection);
+    void NoteOutstanding(int connection, int outstanding);
     void NoteError(std::string error);
     Fault FaultFor(int connection, const std::string& command);
     void SetMessagesLocked(Lines messages);
@@ -190,4 +202,6 @@ private:
     std::vector<InjectedFault> m_faults;
     FaultHook m_faultHook;
     ConnectHook m_connectHook;
+    bool m_bPipelining = false;
+    bool m_bSmallBuffers = false;
 };
