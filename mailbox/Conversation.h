@@ -7,11 +7,15 @@
 #include "net/Capabilities.h"
 #include "net/Pop3.h"
 
-// Commands a pipelining server has outstanding at most. Measured at a 20 ms
-// round trip against Dovecot (see tests/bench): the listing is bound by the
-// server from about this window on, and a larger one only queues more
-// replies in the kernel.
-inline constexpr int kPipelineWindow = 128;
+// Commands a pipelining server has outstanding at most. A pipelined listing
+// takes about window / round trip messages a second until the server is the
+// bound: measured against Dovecot at a 20 ms round trip (tests/bench), 10,000
+// messages take 7.7 s at 32, 2.4 s at 128, 1.1 s at 512, 0.97 s at 1,024 and
+// 0.89 s at 2,048, the server's own pace. 1,024 stays near that pace up to
+// round trips of about 100 ms, and its commands (about 15 KB) always fit in
+// the connection's buffers, so a server that stops reading while its replies
+// wait never holds them back.
+inline constexpr int kPipelineWindow = 1024;
 
 // Connects and logs in, then sends CAPA once and gives what the server
 // listed (nothing when it refused CAPA or does not know it); throws

@@ -41,6 +41,24 @@ inline std::vector<std::string> Messages(int count) {
     return messages;
 }
 
+// Every field of every entry of the document's table, one text an entry
+// ("-" for an empty entry), for comparing whole tables.
+inline std::vector<std::string> TableRecords(const CSpoolixDoc& doc) {
+    std::vector<std::string> records;
+    for (int i = 0; i < doc.GetMailCount() && i < 100000; ++i) {
+        const CMailHeader* r = doc.GetMail(i);
+        if (!r) {
+            records.push_back("-");
+            continue;
+        }
+        records.push_back(std::to_string(r->m_nNumber) + "|" + std::to_string(r->m_nSize) + "|" +
+                          (r->m_bRead ? "read" : "unread") + "|" + r->m_strMessageId + "|" +
+                          r->m_strSubject + "|" + r->m_strFrom + "|" + r->m_strTo + "|" +
+                          r->m_strDate + "|" + r->m_strHeader + "|" + r->m_strBody);
+    }
+    return records;
+}
+
 class DocFixture : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,9 +1,9 @@
 // The document against a real POP3 server: a private Dovecot.
 #include <gtest/gtest.h>
 
-#include "mailbox/SpoolixDoc.h"
 #include "mail/CodePage.h"
 #include "mail/HeaderText.h"
+#include "mailbox/SpoolixDoc.h"
 #include "support/Dovecot.h"
 #include "support/FakeUi.h"
 

@@ -415,8 +415,18 @@ void FakePop3Server::Session::PlayMailbox() {
             });
         },
         pipelining);
+    std::function<bool()> mayRead;
+    {
+        std::lock_guard lock(server.m_mutex);
+        mayRead = server.m_readGate;
+    }
     if (!Write(FakeMaildrop::Greeting())) return RecordUntilHangUp();
-    while (std::optional<std::string> line = ReadLine()) {
+    for (;;) {
+        while (mayRead && !mayRead()) {
+            if (!Pause(1)) return RecordUntilHangUp();
+        }
+        std::optional<std::string> line = ReadLine();
+        if (!line) break;
         std::string command = WithoutLineEnd(*line);
         TakeAvailable();
         server.NoteOutstanding(m_connection, Outstanding());
@@ -451,16 +461,7 @@ std::function<void()> FakePop3Server::Accepted(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    bool small;
-    {
-        std::lock_guard lock(m_mutex);
-        small = m_bSmallBuffers;
-    }
-    if (small) {
-        int bytes = 2048;  // the kernel doubles it
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-    }
+
     // What the connection plays is settled here, in the order of
     // accepting, not by whichever session thread runs first.
     int connection;
@@ -535,9 +536,9 @@ void FakePop3Server::OfferPipelining(bool offer) {
     m_bPipelining = offer;
 }
 
-void FakePop3Server::UseSmallSocketBuffers(bool small) {
+void FakePop3Server::SetReadGate(std::function<bool()> mayRead) {
     std::lock_guard lock(m_mutex);
-    m_bSmallBuffers = small;
+    m_readGate = std::move(mayRead);
 }
 
 void FakePop3Server::NoteError(std::string error) {

@@ -142,10 +142,10 @@ public:
     void SetConnectHook(ConnectHook hook);
     // Mailbox mode: CAPA lists PIPELINING (it always lists TOP and USER).
     void OfferPipelining(bool offer = true);
-    // Connections accepted from now on get small socket buffers (a few KB
-    // each way): a server that stops reading while its replies wait to be
-    // read, as Dovecot does once about 4 KB of its output is unread.
-    void UseSmallSocketBuffers(bool small = true);
+    // Mailbox mode: before it reads the next command the server waits
+    // until mayRead() is true, as Dovecot reads no command while about 4 KB
+    // of its output wait unread (a test asks the client's socket).
+    void SetReadGate(std::function<bool()> mayRead);
     // Mailbox mode: the most commands the client had sent on the connection
     // and the server had not answered yet, counted before each reply (the
     // command being answered included).
@@ -203,5 +203,5 @@ private:
     FaultHook m_faultHook;
     ConnectHook m_connectHook;
     bool m_bPipelining = false;
-    bool m_bSmallBuffers = false;
+    std::function<bool()> m_readGate;
 };
