@@ -86,5 +86,5 @@ private:
     CSettings& m_settings;
     IUiServices& m_ui;
     std::atomic<bool> m_bCancelRequested{false};
-    bool m_bPassRunning = false;
+    std::atomic<bool> m_bPassRunning{false};
 };

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "mailbox/SpoolixDoc.h"
 #include "mail/CodePage.h"
+#include "mailbox/SpoolixDoc.h"
 #include "net/Pop3.h"
 #include "net/Thrown.h"
 #include "support/Dovecot.h"
