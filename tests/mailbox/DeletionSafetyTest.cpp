@@ -45,10 +45,11 @@ std::pair<std::string, std::string> Identity(const std::string& text) {
 
 class Scenario {
 public:
-    explicit Scenario(unsigned seed) : m_rng(seed) {}
+    Scenario(unsigned seed, bool pipelining) : m_rng(seed), m_bPipelining(pipelining) {}
 
     void Run() {
         FakePop3Server server;
+        server.OfferPipelining(m_bPipelining);
         CSettings settings;
         FakeUi ui;
         CSpoolixDoc doc(settings, ui);
@@ -191,17 +192,25 @@ private:
     }
 
     std::mt19937 m_rng;
+    bool m_bPipelining;
     int m_nextId = 1;
 };
 
-TEST(DeletionSafety, RandomScenariosNeverDeleteAnUnmarkedOrChangedMessage) {
+class DeletionSafety : public testing::TestWithParam<bool> {};
+
+TEST_P(DeletionSafety, RandomScenariosNeverDeleteAnUnmarkedOrChangedMessage) {
     for (unsigned seed = 1; seed <= kScenarios; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        Scenario(seed).Run();
+        Scenario(seed, GetParam()).Run();
         if (::testing::Test::HasFailure()) break;
     }
     RecordProperty("scenarios", kScenarios);
     std::printf("ran %d deletion scenarios\n", kScenarios);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, DeletionSafety, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Pipelined" : "OneByOne";
+                         });
 
 }  // namespace

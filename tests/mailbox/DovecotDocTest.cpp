@@ -3,9 +3,11 @@
 
 #include "mail/CodePage.h"
 #include "mail/HeaderText.h"
+#include "mailbox/DocFixture.h"
 #include "mailbox/SpoolixDoc.h"
 #include "support/Dovecot.h"
 #include "support/FakeUi.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -123,6 +125,24 @@ TEST_F(DocWithDovecot, OnlyStillMatchingMessagesAreDeleted) {
     EXPECT_EQ(m_dovecot.RemainingIds(), (std::vector<int>{0, 2, 4, 5}));
     ASSERT_EQ(doc.GetMailCount(), 4);
     EXPECT_EQ(doc.GetMail(1)->m_strMessageId, "<3@dovecot.test>");
+}
+
+TEST_F(DocWithDovecot, TenThousandMessagesListPipelinedAsOneCommandAtATime) {
+    // Dovecot offers PIPELINING: the document pipelines unless told not to.
+    for (int i = 0; i < 10000; ++i) {
+        m_dovecot.AddMessage(Mail(std::to_string(i), "message " + std::to_string(i),
+                                  i % 7 == 0 ? "Status: RO\r\n" : ""));
+    }
+    List();
+    const std::vector<std::string> pipelined = TableRecords(doc);
+    ASSERT_EQ(pipelined.size(), 10000u);
+    doc.OnFileDisconnect();
+    {
+        ScopedEnv off("SPOOLIX_PIPELINING", "0");
+        List();
+    }
+    EXPECT_TRUE(TableRecords(doc) == pipelined) << "the tables differ";
+    EXPECT_EQ(doc.GetMail(9999)->m_strMessageId, "<9999@dovecot.test>");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The connect flow and the listing pass of the document.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "fw/CommandRouter.h"
 #include "fw/Commands.h"
 #include "mailbox/DocFixture.h"
@@ -280,6 +282,52 @@ TEST_F(Listing, UpdateRulesFollowTheDocumentState) {
     ASSERT_TRUE(CCommandRouter::Dispatch({&doc}, ID_FILE_DISCONNECT));
     expect("disconnected", {true, false, true, 1, true});
     EXPECT_FALSE(CCommandRouter::Dispatch({&doc}, ID_FILE_DISCONNECT)) << "disabled";
+}
+
+TEST_F(Listing, AnnouncedCountFarBeyondWhatArrivesCostsNothing) {
+    // STAT claims 2147483647 messages; one arrives. The table has that size,
+    // and every loop over it (the listing's end, a deletion pass, clearing)
+    // runs over the one record only.
+    const std::string stat = "+OK 2147483647 0";
+    FakePop3Server::Script listing;
+    listing.Line("+OK ready")
+        .On("USER alice", "+OK")
+        .On("PASS secret", "+OK")
+        .On("CAPA", "-ERR")
+        .On("STAT", stat)
+        .On("LIST 1", "+OK 1 40")
+        .Expect("TOP 1 10")
+        .Send("+OK\r\nMessage-ID: <1@x>\r\nStatus: RO\r\n\r\n.\r\n")
+        .On("LIST 2", "-ERR no such message");
+    FakePop3Server::Script deletion;
+    deletion.Line("+OK ready")
+        .On("USER alice", "+OK")
+        .On("PASS secret", "+OK")
+        .On("CAPA", "-ERR")
+        .On("STAT", stat)
+        .On("LIST 1", "+OK 1 40")
+        .Expect("TOP 1 1")
+        .Send("+OK\r\nMessage-ID: <1@x>\r\nStatus: RO\r\n\r\n.\r\n")
+        .On("DELE 1", "+OK")
+        .On("QUIT", "+OK");
+    FakePop3Server scripted;
+    scripted.AddScript(listing);
+    scripted.AddScript(deletion);
+    settings.m_strServer = scripted.Address();
+    const auto start = std::chrono::steady_clock::now();
+    doc.ConnectToServer(false);
+    EXPECT_EQ(doc.GetMailCount(), 2147483647);
+    EXPECT_EQ(doc.GetStoredMailCount(), 1);
+    EXPECT_TRUE(doc.m_bHasRead);
+    ui.boxAnswers = {IDOK};
+    doc.OnEditDeleteRead();
+    EXPECT_EQ(doc.GetMailCount(), 2147483646);
+    EXPECT_EQ(doc.GetStoredMailCount(), 0);
+    doc.OnFileDisconnect();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 2.0) << "no loop went over the announced count";
+    EXPECT_EQ(scripted.Errors(), FakePop3Server::Lines{});
 }
 
 }  // namespace
