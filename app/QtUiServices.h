@@ -7,6 +7,11 @@
 // closing the window); any other input is dropped.
 #pragma once
 
+#include <QElapsedTimer>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "fw/UiServices.h"
 
 class CMainFrame;
@@ -26,6 +31,13 @@ public:
     void SetProgress(int done, int total) override;
 
 private:
+    // Shows the status text and the progress held back, if any.
+    void ShowPending();
+
     CMainFrame* m_pFrame = nullptr;
     int m_nWaitDepth = 0;
+    // During a pass: what is shown at most every 50 ms.
+    QElapsedTimer m_sinceShown;
+    std::optional<std::string> m_pendingStatus;
+    std::optional<std::pair<int, int>> m_pendingProgress;
 };

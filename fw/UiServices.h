@@ -41,7 +41,10 @@ public:
     // five values and the result is true; on Cancel fields is unchanged.
     virtual bool RunLoginDialog(CLoginFields& fields) = 0;
     // Replaces the text of the status line; the text is visible when the
-    // call returns, also while a server pass keeps the program busy.
+    // call returns, also while a server pass keeps the program busy. During
+    // a pass, which may give a text for every message, texts are shown at
+    // most about every 50 ms: one that comes sooner is shown when that time
+    // is up (at the latest when the pass waits or ends).
     virtual void SetStatusText(const std::string& text) = 0;
     // The wait cursor; calls nest. While it shows, a server pass runs: the
     // window shows a progress bar and a button that cancels the pass.

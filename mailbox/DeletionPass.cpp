@@ -90,7 +90,6 @@ bool CDeletionPass::Matches(const CMailHeader& record, const CMailHeader& fetche
 }
 
 void CDeletionPass::ShowRemaining(int remaining, int marked) {
-    if (!m_throttle.Due(remaining == marked || remaining == 1)) return;
     m_ui.SetStatusText(FormatSjis(kStatusDeleting, remaining));
     m_ui.SetProgress(marked - remaining, marked);
 }

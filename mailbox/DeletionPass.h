@@ -16,7 +16,6 @@
 #include "fw/UiServices.h"
 #include "mail/MailHeader.h"
 #include "mailbox/MailTable.h"
-#include "mailbox/ProgressThrottle.h"
 #include "mailbox/Settings.h"
 #include "net/Pop3.h"
 
@@ -51,7 +50,6 @@ private:
     CPop3& m_pop3;
     const CSettings& m_settings;
     IUiServices& m_ui;
-    CProgressThrottle m_throttle;
 };
 
 // The number of records in table that carry a delete mark.

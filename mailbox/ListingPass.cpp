@@ -81,7 +81,6 @@ void CListingPass::ReadTop(int number, int32_t size, CMailTable& table) {
 }
 
 void CListingPass::ShowProgress(int number, int count) {
-    if (!m_throttle.Due(number == 1 || number == count)) return;
     m_ui.SetStatusText(FormatSjis(kStatusFetching, number, count));
     m_ui.SetProgress(number - 1, count);
 }

@@ -13,7 +13,6 @@
 
 #include "fw/UiServices.h"
 #include "mailbox/MailTable.h"
-#include "mailbox/ProgressThrottle.h"
 #include "mailbox/Settings.h"
 #include "net/CommandPipeline.h"
 #include "net/Pop3.h"
@@ -53,6 +52,5 @@ private:
     const CSettings& m_settings;
     IUiServices& m_ui;
     int m_nWindow = 0;
-    CProgressThrottle m_throttle;
     std::vector<int32_t> m_sizes;  // from LIST, message 1 first
 };

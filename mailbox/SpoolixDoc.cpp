@@ -73,7 +73,10 @@ void CSpoolixDoc::ConnectToServer(bool forceDialog) {
         FormatSjis(kTitleConnected, m_settings.m_strUser.c_str(), m_settings.m_strServer.c_str()));
     if (CheckMail()) {
         m_bConnected = true;
+        const std::string status = m_strStoppedAt;
         UpdateAllViews(nullptr, 0);
+        // Where a cancelled listing stopped stays in view over the list's text.
+        if (!status.empty()) SetStatus(status);
     } else {
         SetTitle(Sjis(kTitleNotConnected));
     }
@@ -124,11 +127,14 @@ bool CSpoolixDoc::CheckMail() {
         AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
     }
     NoteReadRecords();
+    m_strStoppedAt.clear();
     if (end == PassEnd::Cancelled) {
         // What was listed so far is a listing to work with, as far as it goes.
         const int size = m_MailArray.GetSize();
-        SetStatus(size > 0 ? FormatSjis(kStatusListingCancelled, m_MailArray.GetStoredCount(), size)
-                           : Sjis(kStatusConnectCancelled));
+        m_strStoppedAt =
+            size > 0 ? FormatSjis(kStatusListingCancelled, m_MailArray.GetStoredCount(), size)
+                     : Sjis(kStatusConnectCancelled);
+        SetStatus(m_strStoppedAt);
         return size > 0;
     }
     SetStatus("");

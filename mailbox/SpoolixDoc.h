@@ -87,4 +87,6 @@ private:
     IUiServices& m_ui;
     std::atomic<bool> m_bCancelRequested{false};
     std::atomic<bool> m_bPassRunning{false};
+    // The status text of the last listing when it was cancelled, else empty.
+    std::string m_strStoppedAt;
 };
