@@ -238,4 +238,31 @@ TEST(PipelinedListing, ListingThatDoesNotAddUpEndsThePassNamingTheLine) {
     }
 }
 
+TEST(PipelinedConversation, ListingThenDeletionAsTheTranscriptShowsThem) {
+    FakePop3Server server;
+    server.AddScripts(FakePop3Server::LoadScripts(SPOOLIX_TEST_DATA_DIR
+                                                  "/pop3/pipelined-listing-then-deletion.txt"));
+    CSettings settings;
+    settings.m_strServer = server.Address();
+    settings.m_strUser = "alice";
+    settings.m_strPassword = "secret";
+    settings.m_nTimeout = 5;
+    FakeUi ui;
+    CSpoolixDoc doc(settings, ui);
+    doc.ConnectToServer(false);
+    ASSERT_TRUE(doc.m_bConnected);
+    ASSERT_EQ(doc.GetMailCount(), 3);
+    EXPECT_EQ(doc.GetMail(0)->m_strBody, "..dotted\r\n");
+    EXPECT_EQ(doc.GetMail(1)->m_nSize, 110);
+    EXPECT_TRUE(doc.GetMail(1)->m_bRead);
+    EXPECT_EQ(doc.GetMail(2)->m_strSubject, "third");
+    doc.MarkForDeletion(0);
+    doc.MarkForDeletion(2);
+    EXPECT_TRUE(doc.DeleteMarkedMail());
+    ASSERT_EQ(doc.GetMailCount(), 1);
+    EXPECT_EQ(doc.GetMail(0)->m_strMessageId, "<2@example.com>");
+    ASSERT_TRUE(server.WaitForHangUp(1));
+    EXPECT_EQ(server.Errors(), Lines{});
+}
+
 }  // namespace
