@@ -191,7 +191,9 @@ private slots:
             CMainFrame* frame = app.MainFrame();
             if (!frame || !frame->IsBusy()) return;
             ++ticks;
-            barsShown = frame->ProgressBar()->isVisible() && frame->CancelButton()->isVisible();
+            // Determinate once STAT has given the count: 2 of 5 listed.
+            barsShown = frame->ProgressBar()->isVisible() && frame->CancelButton()->isVisible() &&
+                        frame->ProgressBar()->maximum() == 5 && frame->ProgressBar()->value() == 2;
             if (ticks == 10) {
                 const QString dir = qEnvironmentVariable("SPOOLIX_SHOT_DIR", "tests/shots");
                 QDir().mkpath(dir);
