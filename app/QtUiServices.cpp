@@ -41,6 +41,7 @@ QtUiServices::~QtUiServices() {
 }
 
 int QtUiServices::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
+    ShowPending();  // what the pass said last stays in view behind the box
     const bool okCancel = (style & MB_TYPEMASK) == MB_OKCANCEL;
     QMessageBox box(IconOf(style), FromSjis(caption), BoxText(text),
                     okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, m_pFrame);
@@ -89,24 +90,55 @@ bool QtUiServices::AskNumber(const std::string& prompt, int& value, int minimum,
     return true;
 }
 
+namespace {
+
+constexpr qint64 kShowEveryMs = 50;
+
+}  // namespace
+
 void QtUiServices::SetStatusText(const std::string& text) {
-    if (m_pFrame) m_pFrame->SetStatusText(FromSjis(text));
+    if (m_nWaitDepth > 0 && m_sinceShown.isValid() && m_sinceShown.elapsed() < kShowEveryMs) {
+        m_pendingStatus = text;
+        return;
+    }
+    m_pendingStatus = text;
+    ShowPending();
+}
+
+void QtUiServices::SetProgress(int done, int total) {
+    m_pendingProgress = std::make_pair(done, total);
+    if (m_nWaitDepth > 0 && m_sinceShown.isValid() && m_sinceShown.elapsed() < kShowEveryMs) return;
+    ShowPending();
+}
+
+void QtUiServices::ShowPending() {
+    m_sinceShown.start();
+    if (!m_pFrame) return;
+    if (m_pendingProgress)
+        m_pFrame->SetProgress(m_pendingProgress->first, m_pendingProgress->second);
+    if (m_pendingStatus) m_pFrame->SetStatusText(FromSjis(*m_pendingStatus));
+    m_pendingStatus.reset();
+    m_pendingProgress.reset();
 }
 
 void QtUiServices::BeginWaitCursor() {
     if (m_nWaitDepth++ > 0) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (m_pFrame) m_pFrame->SetBusy(true);
-    // Socket waits keep the window painting; input waits for the pass.
-    CBlockingSocket::SetWaitHook(
-        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    // Socket waits keep the window painting and let it see a cancel; the
+    // busy window drops every other input.
+    CBlockingSocket::SetWaitHook([this] {
+        if (m_pendingStatus || m_pendingProgress) ShowPending();
+        QCoreApplication::processEvents();
+    });
 }
 
 void QtUiServices::EndWaitCursor() {
     if (m_nWaitDepth == 0 || --m_nWaitDepth > 0) return;
     CBlockingSocket::SetWaitHook(nullptr);
-    // Input that arrived during the pass reaches the busy window now and is
-    // dropped there, rather than acting on the new state later.
+    ShowPending();
+    // Input that arrived since the last wait reaches the busy window now and
+    // is dropped there, rather than acting on the new state later.
     QCoreApplication::processEvents();
     if (m_pFrame) m_pFrame->SetBusy(false);
     QApplication::restoreOverrideCursor();

@@ -2,9 +2,15 @@
 // the login dialog, the main frame's status line and the wait cursor.
 //
 // While the wait cursor shows (a server pass), the main window keeps
-// painting (socket waits pump the non-input events) but takes no input;
-// input that arrived meanwhile is dropped when the pass ends.
+// painting: socket waits pump the events at least every 50 ms. The busy
+// window takes no input but what cancels the pass (Esc, the 中止 button,
+// closing the window); any other input is dropped.
 #pragma once
+
+#include <QElapsedTimer>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "fw/UiServices.h"
 
@@ -23,8 +29,16 @@ public:
     void SetStatusText(const std::string& text) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
+    void SetProgress(int done, int total) override;
 
 private:
+    // Shows the status text and the progress held back, if any.
+    void ShowPending();
+
     CMainFrame* m_pFrame = nullptr;
     int m_nWaitDepth = 0;
+    // During a pass: what is shown at most every 50 ms.
+    QElapsedTimer m_sinceShown;
+    std::optional<std::string> m_pendingStatus;
+    std::optional<std::pair<int, int>> m_pendingProgress;
 };

@@ -46,11 +46,18 @@ public:
     // and the result is true; on Cancel value is unchanged.
     virtual bool AskNumber(const std::string& prompt, int& value, int minimum, int maximum) = 0;
     // Replaces the text of the status line; the text is visible when the
-    // call returns, also while a server pass keeps the program busy.
+    // call returns, also while a server pass keeps the program busy. During
+    // a pass, which may give a text for every message, texts are shown at
+    // most about every 50 ms: one that comes sooner is shown when that time
+    // is up (at the latest when the pass waits or ends).
     virtual void SetStatusText(const std::string& text) = 0;
-    // The wait cursor; calls nest.
+    // The wait cursor; calls nest. While it shows, a server pass runs: the
+    // window shows a progress bar and a button that cancels the pass.
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
+    // The progress bar of the running pass: done of total steps; total 0
+    // while the number of steps is not known yet.
+    virtual void SetProgress(int done, int total) = 0;
 };
 
 // The application's title, the caption of every message box.

@@ -1,31 +1,35 @@
-// The steps the passes share: connect to the server of the settings, log in
-// and say each step in the status line; ask for the unique-ids; fetch the
-// headers of a list of messages again; delete a list of messages.
+// The opening every pass shares: connect to the server of the settings, log
+// in, ask for the capabilities, and say each step in the status line; and
+// the unique-ids the passes ask for.
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <vector>
-
 #include "fw/UiServices.h"
-#include "mail/MailHeader.h"
 #include "mailbox/Settings.h"
 #include "mailbox/UniqueIds.h"
+#include "net/Capabilities.h"
 #include "net/Pop3.h"
 
-// Connects and logs in; throws CBlockingSocketException when either fails.
-void OpenConversation(CPop3& pop3, const CSettings& settings, IUiServices& ui);
+// Commands a pipelining server has outstanding at most. A pipelined listing
+// takes about window / round trip messages a second until the server is the
+// bound: measured against Dovecot at a 20 ms round trip (tests/bench), 10,000
+// messages take 7.7 s at 32, 2.4 s at 128, 1.1 s at 512, 0.97 s at 1,024 and
+// 0.89 s at 2,048, the server's own pace. 1,024 stays near that pace up to
+// round trips of about 100 ms, and its commands (about 15 KB) always fit in
+// the connection's buffers, so a server that stops reading while its replies
+// wait never holds them back.
+inline constexpr int kPipelineWindow = 1024;
+
+// Connects and logs in, then sends CAPA once and gives what the server
+// listed (nothing when it refused CAPA or does not know it); throws
+// CBlockingSocketException when connecting or logging in fails.
+CCapabilities OpenConversation(CPop3& pop3, const CSettings& settings, IUiServices& ui);
+
+// How many commands the passes may have outstanding with a server of these
+// capabilities: kPipelineWindow when it offers PIPELINING, unless the
+// environment says SPOOLIX_PIPELINING=0; 1 otherwise (one command at a time).
+int PipelineWindow(const CCapabilities& capabilities);
 
 // One UIDL without argument; false when the server does not give ids
-// (-ERR), which leaves ids empty. A server whose CAPA answer lacks UIDL
-// need not be asked: that check belongs here, before the command.
+// (-ERR), which leaves ids empty. It is asked whatever CAPA said: servers
+// exist that have UIDL but not CAPA, and a -ERR costs one reply.
 bool FetchUniqueIds(CPop3& pop3, CUniqueIds* ids);
-
-// LIST j and TOP j 1 for each number, in order; one record a number, made
-// as the listing makes its records. before(i) runs before number i is asked
-// for (for the status line).
-std::vector<std::unique_ptr<CMailHeader>> FetchForComparison(
-    CPop3& pop3, const std::vector<int>& numbers, const std::function<void(size_t)>& before);
-
-// DELE j for each number, in order.
-void DeleteMessages(CPop3& pop3, const std::vector<int>& numbers);

@@ -2,6 +2,7 @@
 
 #include "fw/Text.h"
 #include "mailbox/Conversation.h"
+#include "mailbox/MessageCommands.h"
 #include "mailbox/MessageComparison.h"
 #include "mailbox/TableAlignment.h"
 #include "net/BlockingSocketException.h"
@@ -56,25 +57,20 @@ std::vector<std::string> RecordIds(const CMailTable& table) {
 CDeletionPass::Result CDeletionPass::Run(const CMailTable& table) {
     Result result;
     result.fate.assign(table.GetRecordCount(), kKeep);
-    OpenConversation(m_pop3, m_settings, m_ui);
+    const CCapabilities capabilities = OpenConversation(m_pop3, m_settings, m_ui);
     int count = 0;
     long octets = 0;
     m_pop3.Stat(&count, &octets);
     CUniqueIds ids;
     const bool haveIds = FetchUniqueIds(m_pop3, &ids);
     const CDeletionPlan plan = PlanDeletion(table, haveIds ? &ids : nullptr, count);
+    const int window = PipelineWindow(capabilities);
+    const Decided decided =
+        window > 1 ? CheckPipelined(table, plan, window) : CheckOneByOne(table, plan);
 
-    int remaining = CountMarked(table);
-    for (const CPlannedRecord& planned : plan.records) {
-        if (planned.skip != CPlannedRecord::Skip::None) --remaining;
-    }
-    const auto fetched = FetchForComparison(m_pop3, plan.Numbers(), [&](size_t) {
-        m_ui.SetStatusText(FormatSjis(kStatusDeleting, remaining));
-        --remaining;
-    });
-    const Decided decided = Decide(table, plan, fetched);
-    DeleteMessages(m_pop3, decided.deleNumbers);
-
+    // From here on the server may carry the deletions out: the pass goes on
+    // to learn whether it did, and a cancel no longer stops it.
+    m_pop3.SetCancelFlag(nullptr);
     std::string quitError;
     try {
         m_pop3.Quit();
@@ -124,12 +120,43 @@ CDeletionPass::Result CDeletionPass::Run(const CMailTable& table) {
     return result;
 }
 
-CDeletionPass::Decided CDeletionPass::Decide(
-    const CMailTable& table, const CDeletionPlan& plan,
-    const std::vector<std::unique_ptr<CMailHeader>>& fetched) {
+CDeletionPass::Decided CDeletionPass::CheckPipelined(const CMailTable& table,
+                                                     const CDeletionPlan& plan, int window) {
+    const std::vector<int> numbers = plan.Numbers();
+    const int total = static_cast<int>(numbers.size());
+    if (total > 0) ShowRemaining(total, total);
+    auto fetched = FetchHeaders(m_pop3, numbers, window, [&](size_t index) {
+        if (index + 1 < numbers.size()) ShowRemaining(total - static_cast<int>(index) - 1, total);
+    });
+    size_t next = 0;
+    Decided decided = Decide(
+        table, plan, [&](int) { return std::move(fetched[next++]); }, [](int) {});
+    DeleteMessages(m_pop3, decided.deleNumbers, window);
+    return decided;
+}
+
+CDeletionPass::Decided CDeletionPass::CheckOneByOne(const CMailTable& table,
+                                                    const CDeletionPlan& plan) {
+    const int total = static_cast<int>(plan.Numbers().size());
+    int remaining = total;
+    return Decide(
+        table, plan,
+        [&](int number) {
+            ShowRemaining(remaining--, total);
+            return std::move(FetchHeaders(m_pop3, {number}, 1).front());
+        },
+        [&](int number) { DeleteMessages(m_pop3, {number}, 1); });
+}
+
+void CDeletionPass::ShowRemaining(int remaining, int total) {
+    m_ui.SetStatusText(FormatSjis(kStatusDeleting, remaining));
+    m_ui.SetProgress(total - remaining, total);
+}
+
+CDeletionPass::Decided CDeletionPass::Decide(const CMailTable& table, const CDeletionPlan& plan,
+                                             const FetchNext& fetch, const DeleteNow& dele) {
     using Skip = CPlannedRecord::Skip;
     Decided decided;
-    size_t next = 0;
     for (const CPlannedRecord& planned : plan.records) {
         const int shown = planned.index + 1;  // the row number the list showed
         switch (planned.skip) {
@@ -150,8 +177,10 @@ CDeletionPass::Decided CDeletionPass::Decide(
                 break;
         }
         const CMailHeader& listed = *table.GetAt(planned.index);
-        switch (CompareWithListed(listed, *fetched[next++], planned.byId, table.GetBodyLines())) {
+        const std::unique_ptr<CMailHeader> fetched = fetch(planned.number);
+        switch (CompareWithListed(listed, *fetched, planned.byId, table.GetBodyLines())) {
             case CComparison::Same:
+                dele(planned.number);
                 decided.deleIndexes.push_back(planned.index);
                 decided.deleNumbers.push_back(planned.number);
                 break;

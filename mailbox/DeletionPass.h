@@ -5,8 +5,14 @@
 // the deletions out. Where the server has ids, a short second conversation
 // (login, UIDL, QUIT) then confirms which messages are really gone, and the
 // table is brought in line with the server.
+//
+// With a server that pipelines, the LIST j / TOP j 1 of all marked messages
+// go out pipelined, the comparisons follow, and then the DELE of those that
+// matched, pipelined too. With any other server each marked message is
+// fetched, compared and deleted in turn, one command at a time.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +53,9 @@ public:
     // Runs the pass. A failure before QUIT is thrown as
     // CBlockingSocketException; the server then deletes nothing. Once QUIT
     // has been sent after a DELE, failures are reported in the result. The
-    // table is only read.
+    // table is only read. Once QUIT is to go out the pass no longer heeds
+    // the cancel flag: from then on the server may carry the deletions out,
+    // and the pass must learn whether it did.
     Result Run(const CMailTable& table);
 
 private:
@@ -59,8 +67,22 @@ private:
         bool retry = false;            // some of them may go after a new listing
     };
 
-    Decided Decide(const CMailTable& table, const CDeletionPlan& plan,
-                   const std::vector<std::unique_ptr<CMailHeader>>& fetched);
+    // The current header of message number, fetched again.
+    using FetchNext = std::function<std::unique_ptr<CMailHeader>(int number)>;
+    // Sends DELE for message number at once (one command at a time), or
+    // nothing (pipelined: the DELEs go out together after the decisions).
+    using DeleteNow = std::function<void(int number)>;
+
+    // With a pipelining server: LIST j / TOP j 1 of every planned message
+    // pipelined, the decisions, then the DELE of those that matched,
+    // pipelined too.
+    Decided CheckPipelined(const CMailTable& table, const CDeletionPlan& plan, int window);
+    // Otherwise each planned message fetched, compared and deleted in turn,
+    // one command at a time.
+    Decided CheckOneByOne(const CMailTable& table, const CDeletionPlan& plan);
+    Decided Decide(const CMailTable& table, const CDeletionPlan& plan, const FetchNext& fetch,
+                   const DeleteNow& dele);
+    void ShowRemaining(int remaining, int total);
     // Login, UIDL, QUIT; false (with the reason in error) when the ids could
     // not be had.
     bool Verify(CUniqueIds* after, std::string* error);

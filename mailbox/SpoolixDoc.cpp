@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,13 @@ const char kStatusArrivals[] =
     "新しいメールが%d個届いています (一覧には、メールをチェックすると出ます)";
 const char kNoMail[] = "あなた宛のメールはありません";
 const char kConfirmDelete[] = "削除されたメールは二度と復活できません!!\nメールを削除しますか?";
+const char kStatusListingCancelled[] = "ヘッダ情報の取得を中止しました (%d/%d)";
+const char kStatusConnectCancelled[] = "接続を中止しました";
+const char kStatusDeletionCancelled[] = "メールの削除を中止しました";
+const char kDeletionCancelled[] =
+    "メールの削除を中止しました\r\nサーバーのメールは1通も削除されていません";
+const char kStatusRefreshCancelled[] = "一覧の更新を中止しました。一覧は更新前のままです";
+const char kOutOfMemory[] = "メモリが足りません\nサーバーとの通信を中止しました";
 
 }  // namespace
 
@@ -79,19 +87,16 @@ void CSpoolixDoc::ConnectToServer(bool forceDialog) {
         FormatSjis(kTitleConnected, m_settings.m_strUser.c_str(), m_settings.m_strServer.c_str()));
     if (CheckMail()) {
         m_bConnected = true;
+        const std::string status = m_strStoppedAt;
         UpdateAllViews(nullptr, 0);
+        // Where a cancelled listing stopped stays in view over the list's text.
+        if (!status.empty()) SetStatus(status);
     } else {
         SetTitle(Sjis(kTitleNotConnected));
     }
 }
 
 void CSpoolixDoc::SetStatus(const std::string& text) { m_ui.SetStatusText(text); }
-
-void CSpoolixDoc::ShowError(const std::string& lead, const CBlockingSocketException& e) {
-    char text[1024];
-    e.GetErrorMessage(text, sizeof text);
-    AfxMessageBox(m_ui, WithLead(lead, text), MB_OK);
-}
 
 void CSpoolixDoc::UpdateAfterPass(CCarryOver carry) {
     m_carryOver = std::move(carry);
@@ -101,43 +106,88 @@ void CSpoolixDoc::UpdateAfterPass(CCarryOver carry) {
     m_carryOver = CCarryOver();
 }
 
+CSpoolixDoc::PassEnd CSpoolixDoc::RunPass(const std::function<void()>& body,
+                                          const std::function<std::string()>& lead) {
+    m_bCancelRequested = false;
+    m_bPassRunning = true;
+    m_Pop3.SetCancelFlag(&m_bCancelRequested);
+    PassEnd end = PassEnd::Done;
+    std::string failure;
+    try {
+        body();
+    } catch (const CCancelledException&) {
+        end = PassEnd::Cancelled;
+    } catch (const CBlockingSocketException& e) {
+        char text[1024];
+        e.GetErrorMessage(text, sizeof text);
+        failure = WithLead(lead(), text);
+        end = PassEnd::Failed;
+    } catch (const std::bad_alloc&) {
+        failure = WithLead(lead(), Sjis(kOutOfMemory));
+        end = PassEnd::Failed;
+    }
+    // A real server keeps the mailbox locked while the connection lasts.
+    if (end != PassEnd::Done) m_Pop3.Abandon();
+    m_Pop3.SetCancelFlag(nullptr);
+    m_bPassRunning = false;
+    if (end == PassEnd::Failed) AfxMessageBox(m_ui, failure, MB_OK);
+    return end;
+}
+
+void CSpoolixDoc::CancelPass() {
+    if (m_bPassRunning) m_bCancelRequested = true;
+}
+
 bool CSpoolixDoc::CheckMail() {
     CWaitCursor wait(m_ui);
     ClearMailList();
-    bool result = false;
-    try {
-        CListingPass pass(m_Pop3, m_settings, m_ui);
-        if (pass.Run(m_MailArray) == CListingPass::Outcome::NoMail) {
-            AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
-        } else {
-            result = true;
-        }
-    } catch (const CBlockingSocketException& e) {
-        ShowError(ListingFailureLead(m_Pop3.GetProgress(), false), e);
-        // A part of a listing is no listing: nothing of it is shown, marked
-        // or deleted.
-        ClearMailList();
+    CListingPass::Outcome outcome = CListingPass::Outcome::NoMail;
+    const PassEnd end = RunPass(
+        [&] {
+            CListingPass pass(m_Pop3, m_settings, m_ui);
+            outcome = pass.Run(m_MailArray);
+        },
+        [this] { return ListingFailureLead(m_Pop3.GetProgress(), false); });
+    // A part of a listing is no listing: nothing of it is shown, marked or
+    // deleted. (A cancelled one is, as far as it goes: the user stopped it.)
+    if (end == PassEnd::Failed) ClearMailList();
+    if (end == PassEnd::Done && outcome == CListingPass::Outcome::NoMail) {
+        AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
     }
     NoteReadRecords();
+    m_strStoppedAt.clear();
+    if (end == PassEnd::Cancelled) {
+        // What was listed so far is a listing to work with, as far as it goes.
+        const int size = m_MailArray.GetSize();
+        m_strStoppedAt =
+            size > 0 ? FormatSjis(kStatusListingCancelled, m_MailArray.GetRecordCount(), size)
+                     : Sjis(kStatusConnectCancelled);
+        SetStatus(m_strStoppedAt);
+        return size > 0;
+    }
     SetStatus("");
-    return result;
+    return end == PassEnd::Done && outcome == CListingPass::Outcome::Listed;
 }
 
 bool CSpoolixDoc::RefreshMail() {
     if (!m_bConnected) return false;
     CWaitCursor wait(m_ui);
     CMailTable fresh;
-    bool listed = false;
-    try {
-        CListingPass pass(m_Pop3, m_settings, m_ui);
-        listed = pass.Run(fresh) == CListingPass::Outcome::Listed;
-    } catch (const CBlockingSocketException& e) {
-        // The mailbox is as it was: so are the table and the list.
-        ShowError(ListingFailureLead(m_Pop3.GetProgress(), true), e);
-        SetStatus("");
+    CListingPass::Outcome outcome = CListingPass::Outcome::NoMail;
+    const PassEnd end = RunPass(
+        [&] {
+            CListingPass pass(m_Pop3, m_settings, m_ui);
+            outcome = pass.Run(fresh);
+        },
+        [this] { return ListingFailureLead(m_Pop3.GetProgress(), true); });
+    // Failed or stopped, the mailbox is as it was: so are the table and the list.
+    if (end == PassEnd::Cancelled) {
+        SetStatus(Sjis(kStatusRefreshCancelled));
         return false;
     }
     SetStatus("");
+    if (end == PassEnd::Failed) return false;
+    const bool listed = outcome == CListingPass::Outcome::Listed;
     if (!listed) {
         AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
         const int size = GetRecordCount();
@@ -180,15 +230,27 @@ void CSpoolixDoc::ClearMarks() {
 // the check after QUIT): a pass that fails earlier leaves the server's
 // mailbox untouched, and so the table too. Whatever the outcome, no record
 // keeps a delete mark afterwards, so the table agrees with the rebuilt list
-// and a later pass deletes only what the user marks again.
-bool CSpoolixDoc::DeleteMarkedMail() {
+// and a later pass deletes only what the user marks again. A cancelled pass
+// sent no QUIT: table, list and marks stay as they were.
+bool CSpoolixDoc::DeleteMarkedMail() { return RunDeletion() == PassEnd::Done; }
+
+CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion() {
     CWaitCursor wait(m_ui);
-    bool result = false;
+    CDeletionPass::Result outcome;
+    PassEnd end = RunPass(
+        [&] {
+            CDeletionPass pass(m_Pop3, m_settings, m_ui);
+            outcome = pass.Run(m_MailArray);
+        },
+        [this] { return DeletionFailureLead(m_Pop3.GetProgress()); });
+    if (end == PassEnd::Cancelled) {
+        AfxMessageBox(m_ui, Sjis(kDeletionCancelled), MB_OK | MB_ICONINFORMATION);
+        SetStatus(Sjis(kStatusDeletionCancelled));
+        return end;
+    }
     CCarryOver carry = UnchangedTable(GetRecordCount());
     int arrivals = -1;
-    try {
-        CDeletionPass pass(m_Pop3, m_settings, m_ui);
-        CDeletionPass::Result outcome = pass.Run(m_MailArray);
+    if (end == PassEnd::Done) {
         carry.m_newIndexOf = ApplyDeletion(outcome);
         arrivals = outcome.arrivals;
         if (!outcome.failure.empty()) {
@@ -196,16 +258,13 @@ bool CSpoolixDoc::DeleteMarkedMail() {
                 m_ui,
                 WithLead(DeletionOutcomeLead(outcome.deleted, outcome.unknown), outcome.failure),
                 MB_OK);
-        } else {
-            result = true;
+            end = PassEnd::Failed;
         }
-    } catch (const CBlockingSocketException& e) {
-        ShowError(DeletionFailureLead(m_Pop3.GetProgress()), e);
     }
     ClearMarks();
     UpdateAfterPass(std::move(carry));
     SetStatus(arrivals > 0 ? FormatSjis(kStatusArrivals, arrivals) : Sjis(kStatusAfterDeletion));
-    return result;
+    return end;
 }
 
 std::vector<int> CSpoolixDoc::ApplyDeletion(const CDeletionPass::Result& outcome) {
@@ -259,10 +318,18 @@ void CSpoolixDoc::OnEditDeleteRead() {
     if (AfxMessageBox(m_ui, Sjis(kConfirmDelete), MB_ICONEXCLAMATION | MB_OKCANCEL) != IDOK) {
         return;
     }
-    for (int i = GetRecordCount() - 1; i >= 0; --i) {
-        if (CMailHeader* record = GetMail(i); record && record->m_bRead) record->m_bDelete = true;
+    std::vector<CMailHeader*> marked;
+    for (int i = m_MailArray.GetRecordCount() - 1; i >= 0; --i) {
+        CMailHeader* record = GetMail(i);
+        if (!record || !record->m_bRead || record->m_bDelete) continue;
+        record->m_bDelete = true;
+        marked.push_back(record);
     }
-    DeleteMarkedMail();
+    if (RunDeletion() == PassEnd::Cancelled) {
+        // As before the command: the marks it set go again.
+        for (CMailHeader* record : marked) record->m_bDelete = false;
+        return;
+    }
     m_bHasRead = false;
     UpdateAfterPass(UnchangedTable(GetRecordCount()));
 }

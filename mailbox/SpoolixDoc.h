@@ -5,13 +5,21 @@
 // A pass (the listing or the verified deletion, each in a file of its own)
 // runs synchronously from its first command to QUIT; the document shows the
 // wait cursor around it, reports its failures in message boxes and applies
-// its outcome to the table, which only the document owns.
+// its outcome to the table, which only the document owns. A pass that fails
+// or is cancelled closes its connection at once, without QUIT.
+//
+// CancelPass, called from the window while a pass runs (its waits keep the
+// window alive), stops the pass within 50 ms: a cancelled listing keeps the
+// records made so far as a listing that can be acted on; a cancelled
+// deletion changes neither the server nor the table, marks included.
 //
 // View-update hints: 0 when the table changed (views rebuild, the preview
 // empties), -1 when the body display or the readable view was switched, n (from the list view)
 // when message n became current.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <string>
 
 #include "fw/Document.h"
@@ -21,8 +29,6 @@
 #include "mailbox/MarkCarrier.h"
 #include "mailbox/Settings.h"
 #include "net/Pop3.h"
-
-class CBlockingSocketException;
 
 class CSpoolixDoc : public CDocument {
 public:
@@ -76,6 +82,10 @@ public:
     // The verified deletion pass; true when it ended without a message box.
     bool DeleteMarkedMail();
 
+    // Asks the running pass to stop; nothing when no pass runs.
+    void CancelPass();
+    bool IsPassRunning() const { return m_bPassRunning; }
+
     // Commands (also reachable through command routing).
     void OnFileConnect();
     void OnFileDisconnect();
@@ -85,15 +95,19 @@ public:
     void OnEditDeleteRead();
 
 private:
+    enum class PassEnd { Done, Failed, Cancelled };
+    // Runs body as a pass with the cancel flag armed; a failure or a cancel
+    // closes the connection before anything is shown, and a failure is then
+    // reported in a box that opens with lead(), what it means for the
+    // mailbox.
+    PassEnd RunPass(const std::function<void()>& body, const std::function<std::string()>& lead);
+    PassEnd RunDeletion();
     void SetStatus(const std::string& text);
-    // The box of a failed pass: lead, then the exception's text.
-    void ShowError(const std::string& lead, const CBlockingSocketException& e);
     // Hint 0, with carry telling the views what became of the rows.
     void UpdateAfterPass(CCarryOver carry);
     // Sets m_bHasRead when a record of the table was read on the server.
     void NoteReadRecords();
     void ClearMarks();
-    // Drops, renumbers and orders the records as the pass found the server.
     // Drops, renumbers and reorders the records as the deletion pass found
     // the server; gives each former entry's index now (-1 when it left).
     std::vector<int> ApplyDeletion(const CDeletionPass::Result& outcome);
@@ -102,4 +116,8 @@ private:
     IUiServices& m_ui;
     CCarryOver m_carryOver;
     bool m_bCarrying = false;
+    std::atomic<bool> m_bCancelRequested{false};
+    std::atomic<bool> m_bPassRunning{false};
+    // The status text of the last listing when it was cancelled, else empty.
+    std::string m_strStoppedAt;
 };

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "net/TlsFailure.h"
 #include "net/TlsSession.h"
@@ -24,19 +25,17 @@ using Milliseconds = std::chrono::milliseconds;
 using TlsStatus = CTlsSession::Status;
 
 constexpr int kHookSliceMs = 50;
+constexpr auto kHookPeriod = Milliseconds(40);
 
 std::function<void()>& WaitHook() {
     static std::function<void()> hook;
     return hook;
 }
 
-// One poll of fd for events, at most timeoutMs (negative: no limit).
-// Returns poll's result.
-int PollOnce(int fd, short events, int timeoutMs) {
-    pollfd entry{};
-    entry.fd = fd;
-    entry.events = events;
-    return ::poll(&entry, 1, timeoutMs);
+// When the hook ran last (or was set).
+Clock::time_point& HookRunAt() {
+    static Clock::time_point at;
+    return at;
 }
 
 // The milliseconds left until deadline, rounded up, held within int.
@@ -47,20 +46,40 @@ int RemainingMs(Clock::time_point deadline) {
     return static_cast<int>(std::min<long long>(ms, INT_MAX));
 }
 
-CSockAddr FirstOfFamily(const addrinfo* list, int family, unsigned short port) {
+CSockAddr AddressOf(const addrinfo& entry, unsigned short port) {
     CSockAddr result;
-    for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-        if (entry->ai_family != family || entry->ai_addrlen > sizeof result.m_storage) continue;
-        std::memcpy(&result.m_storage, entry->ai_addr, entry->ai_addrlen);
-        result.m_nLength = entry->ai_addrlen;
-        if (family == AF_INET) {
-            reinterpret_cast<sockaddr_in*>(&result.m_storage)->sin_port = htons(port);
-        } else {
-            reinterpret_cast<sockaddr_in6*>(&result.m_storage)->sin6_port = htons(port);
-        }
-        break;
+    if (entry.ai_addrlen > sizeof result.m_storage) return result;
+    std::memcpy(&result.m_storage, entry.ai_addr, entry.ai_addrlen);
+    result.m_nLength = entry.ai_addrlen;
+    if (entry.ai_family == AF_INET) {
+        reinterpret_cast<sockaddr_in*>(&result.m_storage)->sin_port = htons(port);
+    } else {
+        reinterpret_cast<sockaddr_in6*>(&result.m_storage)->sin6_port = htons(port);
     }
     return result;
+}
+
+// The addresses of host with port, IPv4 first ("GetHostByName" when there
+// is none).
+std::vector<CSockAddr> Resolve(const char* host, unsigned short port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (host == nullptr || ::getaddrinfo(host, nullptr, &hints, &list) != 0) {
+        throw CBlockingSocketException("GetHostByName");
+    }
+    std::vector<CSockAddr> addresses;
+    for (int family : {AF_INET, AF_INET6}) {
+        for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+            if (entry->ai_family != family) continue;
+            CSockAddr address = AddressOf(*entry, port);
+            if (address.m_nLength != 0) addresses.push_back(address);
+        }
+    }
+    ::freeaddrinfo(list);
+    if (addresses.empty()) throw CBlockingSocketException("GetHostByName");
+    return addresses;
 }
 
 }  // namespace
@@ -93,19 +112,43 @@ void CBlockingSocket::Close() {
     m_hSocket = -1;
 }
 
-void CBlockingSocket::Connect(const sockaddr* addr, socklen_t len) {
-    if (::connect(m_hSocket, addr, len) == 0) return;
-    if (errno != EINTR) throw CBlockingSocketException("Connect", errno);
-    // An interrupted connect goes on in the background: wait for its end.
-    int result;
-    do {
-        result = PollOnce(m_hSocket, POLLOUT, -1);
-    } while (result < 0 && errno == EINTR);
-    if (result < 0) throw CBlockingSocketException("Connect", errno);
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(m_hSocket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-    if (error != 0) throw CBlockingSocketException("Connect", error);
+void CBlockingSocket::Connect(const sockaddr* addr, socklen_t len, int seconds) {
+    const Deadline deadline = DeadlineAfter(seconds);
+    const int flags = ::fcntl(m_hSocket, F_GETFL);
+    if (flags == -1 || ::fcntl(m_hSocket, F_SETFL, flags | O_NONBLOCK) == -1) {
+        throw CBlockingSocketException("Connect", errno);
+    }
+    if (::connect(m_hSocket, addr, len) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR)
+            throw CBlockingSocketException("Connect", errno);
+        // The connection goes on in the background: wait for its end.
+        if (WaitEvents(POLLOUT, deadline) == 0) throw CBlockingSocketException("Connect timeout");
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(m_hSocket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        if (error != 0) throw CBlockingSocketException("Connect", error);
+    }
+    ::fcntl(m_hSocket, F_SETFL, flags);
+    int one = 1;
+    ::setsockopt(m_hSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+void CBlockingSocket::ConnectTo(const char* host, unsigned short port, int seconds) {
+    const std::vector<CSockAddr> addresses = Resolve(host, port);
+    for (size_t i = 0;; ++i) {
+        Discard();
+        Create(SOCK_STREAM, addresses[i].Family());
+        try {
+            Connect(addresses[i].Address(), addresses[i].m_nLength, seconds);
+            return;
+        } catch (const CCancelledException&) {
+            Discard();
+            throw;
+        } catch (const CBlockingSocketException&) {
+            Discard();
+            if (i + 1 == addresses.size()) throw;
+        }
+    }
 }
 
 CBlockingSocket::Deadline CBlockingSocket::DeadlineAfter(int seconds) {
@@ -114,19 +157,47 @@ CBlockingSocket::Deadline CBlockingSocket::DeadlineAfter(int seconds) {
 }
 
 bool CBlockingSocket::WaitReady(short events, Deadline deadline) const {
-    if (m_hSocket < 0) return true;  // nothing to wait for: send or recv report EBADF
+    return WaitEvents(events, deadline) != 0;
+}
+
+void CBlockingSocket::ThrowIfCancelled() const {
+    if (m_pCancel != nullptr && m_pCancel->load()) throw CCancelledException();
+}
+
+short CBlockingSocket::WaitEvents(short events, Deadline deadline) const {
+    if (m_hSocket < 0) return events;  // nothing to wait for: send or recv report EBADF
     const std::function<void()> hook = WaitHook();
+    // A single poll (no time at all) neither runs the hook nor waits for it.
+    const bool poll = deadline && RemainingMs(*deadline) == 0;
+    const bool sliced = !poll && (hook || m_pCancel != nullptr);
     for (;;) {
+        ThrowIfCancelled();
         int slice = deadline ? RemainingMs(*deadline) : -1;
-        if (hook) slice = (slice < 0) ? kHookSliceMs : std::min(slice, kHookSliceMs);
-        int result = PollOnce(m_hSocket, events, slice);
-        if (result > 0) return true;
+        if (sliced) {
+            int untilHook = kHookSliceMs;
+            if (hook) {
+                const auto since = Clock::now() - HookRunAt();
+                if (since >= kHookPeriod) {
+                    HookRunAt() = Clock::now();
+                    hook();
+                    ThrowIfCancelled();
+                } else {
+                    untilHook = static_cast<int>(
+                        std::chrono::ceil<Milliseconds>(kHookPeriod - since).count());
+                }
+            }
+            slice = (slice < 0) ? untilHook : std::min(slice, untilHook);
+        }
+        pollfd entry{};
+        entry.fd = m_hSocket;
+        entry.events = events;
+        int result = ::poll(&entry, 1, slice);
+        if (result > 0) return entry.revents != 0 ? entry.revents : events;
         if (result < 0) {
             if (errno == EINTR) continue;
-            return true;
+            return events;
         }
-        if (deadline && RemainingMs(*deadline) == 0) return false;
-        if (hook) hook();
+        if (deadline && RemainingMs(*deadline) == 0) return 0;
     }
 }
 
@@ -152,16 +223,57 @@ int CBlockingSocket::SendAll(const char* data, int length, int seconds) {
 }
 
 int CBlockingSocket::Receive(char* area, int size, int seconds) {
-    if (m_pTls != nullptr) return ReceiveTls(area, size, seconds);
-    if (!WaitReady(POLLIN, DeadlineAfter(seconds))) {
-        throw CBlockingSocketException("Receive timeout");
-    }
+    return ReceiveBy(area, size, DeadlineAfter(seconds));
+}
+
+int CBlockingSocket::ReceiveBy(char* area, int size, Deadline deadline) {
+    if (m_pTls != nullptr) return ReceiveTls(area, size, deadline);
+    if (!WaitReady(POLLIN, deadline)) throw CBlockingSocketException("Receive timeout");
     ssize_t received;
     do {
         received = ::recv(m_hSocket, area, static_cast<size_t>(std::max(size, 0)), 0);
     } while (received < 0 && errno == EINTR);
     if (received < 0) throw CBlockingSocketException("Receive", errno);
     return static_cast<int>(received);
+}
+
+void CBlockingSocket::SendAvailable(std::string& pending) {
+    while (!pending.empty()) {
+        const int length = static_cast<int>(std::min<size_t>(pending.size(), INT_MAX));
+        int count = 0;
+        if (m_pTls != nullptr) {
+            TlsStatus status = m_pTls->Write(pending.data(), length, &count);
+            if (status == TlsStatus::WantRead || status == TlsStatus::WantWrite) return;
+            if (status != TlsStatus::Done) {
+                pending.clear();
+                return;
+            }
+        } else {
+            ssize_t sent = ::send(m_hSocket, pending.data(), static_cast<size_t>(length),
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (sent < 0) {
+                pending.clear();
+                return;
+            }
+            count = static_cast<int>(sent);
+        }
+        pending.erase(0, static_cast<size_t>(count));
+    }
+}
+
+int CBlockingSocket::ReceiveWhileSending(char* area, int size, int seconds, std::string& pending) {
+    const Deadline deadline = DeadlineAfter(seconds);
+    SendAvailable(pending);
+    while (!pending.empty()) {
+        if (m_pTls != nullptr && m_pTls->HasBufferedData()) break;
+        const short ready = WaitEvents(POLLIN | POLLOUT, deadline);
+        if (ready == 0) throw CBlockingSocketException("Receive timeout");
+        if (ready & (POLLOUT | POLLERR | POLLHUP)) SendAvailable(pending);
+        if (ready & (POLLIN | POLLERR | POLLHUP)) break;
+    }
+    return ReceiveBy(area, size, deadline);
 }
 
 void CBlockingSocket::StartTls(const std::string& host, int seconds, bool afterStls) {
@@ -195,8 +307,7 @@ void CBlockingSocket::StartTls(const std::string& host, int seconds, bool afterS
 // nothing left to give, so that bytes it already holds never wait for the
 // socket. A read may need a write first and a write a read (renegotiation,
 // key updates); every wait counts against the same time limit.
-int CBlockingSocket::ReceiveTls(char* area, int size, int seconds) {
-    const Deadline deadline = DeadlineAfter(seconds);
+int CBlockingSocket::ReceiveTls(char* area, int size, Deadline deadline) {
     if (size <= 0) {
         // No room: as a plain recv of nothing, once there is data.
         if (m_pTls->HasBufferedData() || WaitReady(POLLIN, deadline)) return 0;
@@ -240,18 +351,10 @@ CBlockingSocketException CBlockingSocket::TlsError(const char* operation) const 
 }
 
 CSockAddr CBlockingSocket::GetHostByName(const char* host, unsigned short port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (host == nullptr || ::getaddrinfo(host, nullptr, &hints, &list) != 0) {
-        throw CBlockingSocketException("GetHostByName");
-    }
-    CSockAddr result = FirstOfFamily(list, AF_INET, port);
-    if (result.m_nLength == 0) result = FirstOfFamily(list, AF_INET6, port);
-    ::freeaddrinfo(list);
-    if (result.m_nLength == 0) throw CBlockingSocketException("GetHostByName");
-    return result;
+    return Resolve(host, port).front();
 }
 
-void CBlockingSocket::SetWaitHook(std::function<void()> hook) { WaitHook() = std::move(hook); }
+void CBlockingSocket::SetWaitHook(std::function<void()> hook) {
+    WaitHook() = std::move(hook);
+    HookRunAt() = Clock::now();
+}

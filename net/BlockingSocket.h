@@ -11,6 +11,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -46,9 +47,17 @@ public:
     // state is freed), then closes m_hSocket and sets it to -1; when closing
     // fails ("Close") the descriptor is kept.
     void Close();
-    // Connects to the address, blocking for as long as the system takes
-    // ("Connect").
-    void Connect(const sockaddr* addr, socklen_t len);
+    // Connects to the address within seconds (negative: as long as the
+    // system takes), waiting as every wait does, with the hook and the
+    // cancel flag ("Connect", "Connect timeout"). The socket stays blocking;
+    // TCP_NODELAY is set, so that pipelined commands are not held back.
+    void Connect(const sockaddr* addr, socklen_t len, int seconds = -1);
+    // Resolves host and connects to its addresses in turn, IPv4 first, each
+    // within seconds, until one takes the connection: a socket of the
+    // address's family replaces the one held. When all fail, the failure of
+    // the last is thrown ("GetHostByName" when there is no address).
+    // Cancelling is never taken for a failure of one address.
+    void ConnectTo(const char* host, unsigned short port, int seconds);
 
     // Waits for writability, then sends with one send call; returns the bytes
     // sent ("Send timeout", "Send"). A peer that has gone gives "Send", never
@@ -60,6 +69,14 @@ public:
     // bytes received, 0 when the peer closed the connection ("Receive
     // timeout", "Receive").
     int Receive(char* area, int size, int seconds);
+    // Receive for a conversation with commands still to go out: while it
+    // waits for data it sends from the front of pending whatever the socket
+    // takes without waiting, and erases what went out. So a peer that stops
+    // reading until its own output is read never waits for us while we wait
+    // for it. The time limit counts for the data awaited; a failure to send
+    // drops the rest of pending and leaves the receive to tell what became
+    // of the connection.
+    int ReceiveWhileSending(char* area, int size, int seconds, std::string& pending);
 
     // Makes the connected socket a TLS client for host (see CTlsSession for
     // what is verified) and completes the handshake within seconds. The
@@ -77,13 +94,21 @@ public:
     static CSockAddr GetHostByName(const char* host, unsigned short port);
 
     // Waiting for readiness: seconds 0 is a single poll, a negative number
-    // waits without limit. With a hook set, every wait polls in slices of at
-    // most 50 ms and calls the hook between slices until the time is used
-    // up; without one, a wait is one poll for the whole time. An empty
+    // waits without limit. With a hook set, every wait that may take time
+    // calls it at least every 50 ms, counted from its last call, whether the
+    // socket keeps it waiting or is ready at once; so the hook runs on time
+    // through a whole conversation, whatever the round trip. Without a hook
+    // or a cancel flag, a wait is one poll for the whole time. An empty
     // function removes the hook. A poll interrupted by a signal goes on with
     // the time that is left. Set the hook on the thread that uses the
     // sockets, while none of them waits.
     static void SetWaitHook(std::function<void()> hook);
+    // While flag is set, every wait of this socket (connecting, the TLS
+    // handshake, sending and receiving) looks at it at least every 50 ms and
+    // after each hook call; once it holds true the wait ends by throwing
+    // CCancelledException. Null removes the flag. The flag may be set from
+    // another thread.
+    void SetCancelFlag(const std::atomic<bool>* flag) { m_pCancel = flag; }
 
     // The socket descriptor; -1 means no socket, since 0 is a valid
     // descriptor.
@@ -104,11 +129,21 @@ private:
     // out. A failing poll also gives true, so that send or recv report the
     // error.
     bool WaitReady(short events, Deadline deadline) const;
+    // The events the socket became ready for (with POLLERR and POLLHUP as
+    // poll gives them), 0 when the time ran out; runs the hook and looks at
+    // the cancel flag as described at SetWaitHook and SetCancelFlag.
+    short WaitEvents(short events, Deadline deadline) const;
+    void ThrowIfCancelled() const;
+    // Sends from the front of pending what the socket takes at once.
+    void SendAvailable(std::string& pending);
+    // One receive once the socket is readable, within deadline.
+    int ReceiveBy(char* area, int size, Deadline deadline);
     void EndTls() noexcept;
     int SendTls(const char* data, int length, int seconds);
-    int ReceiveTls(char* area, int size, int seconds);
+    int ReceiveTls(char* area, int size, Deadline deadline);
     // The exception for a failed TLS read or write of operation.
     CBlockingSocketException TlsError(const char* operation) const;
 
     std::unique_ptr<CTlsSession> m_pTls;
+    const std::atomic<bool>* m_pCancel = nullptr;
 };

@@ -32,3 +32,11 @@ public:
 private:
     std::string m_strWhat;
 };
+
+// A wait given up because the user cancelled the pass (see
+// CBlockingSocket::SetCancelFlag). Nothing is wrong with the connection; the
+// caller closes it without another command.
+class CCancelledException : public CBlockingSocketException {
+public:
+    CCancelledException() : CBlockingSocketException("Cancelled") {}
+};

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -54,6 +55,13 @@ const char* ScanInt(const char* p, int* value) {
 std::string CutSjis(std::string text, size_t limit) {
     text.resize(SjisCutLength(text, limit));
     return text;
+}
+
+// A CP932 text from a UTF-8 format with one %d.
+std::string FormatSjisNumber(const char* utf8Format, int number) {
+    char text[256];
+    std::snprintf(text, sizeof text, utf8Format, number);
+    return Utf8ToSjis(text);
 }
 
 bool HasLineBreakOrNul(std::string_view text) {
@@ -118,7 +126,8 @@ void CPop3::ReadPlainGreeting(const std::string& host, int port) {
                 "pop3s:// を使ってください (Receive timeout)"));
         }
     }
-    if (StartsLikeTlsRecord(std::string_view(m_pRecvBuf, static_cast<size_t>(m_nRecvCount)))) {
+    if (StartsLikeTlsRecord(
+            std::string_view(m_pRecvBuf + m_nRecvStart, static_cast<size_t>(m_nRecvCount)))) {
         Close();
         std::string authority = host.find(':') != std::string::npos ? "[" + host + "]" : host;
         throw CBlockingSocketException(
@@ -158,6 +167,9 @@ void CPop3::UpgradeWithStls(const std::string& host) {
 void CPop3::SecureConnection(const std::string& host, bool afterStls) {
     try {
         StartTls(host, m_nRecvTimeout, afterStls);
+    } catch (const CCancelledException&) {
+        Discard();
+        throw;
     } catch (const CBlockingSocketException& e) {
         // Nothing more goes to a server that could not be verified.
         Discard();
@@ -171,6 +183,8 @@ void CPop3::SecureConnection(const std::string& host, bool afterStls) {
 
 void CPop3::DropUnreadBytes() {
     m_nRecvCount = 0;
+    m_nRecvStart = 0;
+    m_strPending.clear();
     char scrap[4096];
     for (;;) {
         ssize_t received = ::recv(m_hSocket, scrap, sizeof scrap, MSG_DONTWAIT);
@@ -181,13 +195,17 @@ void CPop3::DropUnreadBytes() {
 
 void CPop3::OpenConnection(const char* host, int port, int timeout) {
     m_nRecvTimeout = timeout;
-    Discard();
-    m_nRecvCount = 0;
+    Abandon();
     m_bCapabilitiesKnown = false;
     if (port < 1 || port > 65535) throw CBlockingSocketException("Connect", EINVAL);
-    CSockAddr address = GetHostByName(host, static_cast<unsigned short>(port));
-    Create(SOCK_STREAM, address.Family());
-    CBlockingSocket::Connect(address.Address(), address.m_nLength);
+    ConnectTo(host, static_cast<unsigned short>(port), timeout);
+}
+
+void CPop3::Abandon() noexcept {
+    Discard();
+    m_nRecvCount = 0;
+    m_nRecvStart = 0;
+    m_strPending.clear();
 }
 
 void CPop3::Authenticate(const char* user, const char* password) {
@@ -215,33 +233,108 @@ void CPop3::Stat(int* messageCount, long* mailboxOctets) {
     ScanLong(p, mailboxOctets);
 }
 
+std::string CPop3::ListCommand(int messageNumber) {
+    return "LIST " + std::to_string(messageNumber) + "\r\n";
+}
+
+std::string CPop3::TopCommand(int messageNumber, int lineCount) {
+    return "TOP " + std::to_string(messageNumber) + " " + std::to_string(lineCount) + "\r\n";
+}
+
+std::string CPop3::DeleteCommand(int messageNumber) {
+    return "DELE " + std::to_string(messageNumber) + "\r\n";
+}
+
 void CPop3::List(int messageNumber, long* size) {
-    SendCommand("LIST " + std::to_string(messageNumber) + "\r\n");
+    SendCommand(ListCommand(messageNumber));
+    ReadListReply(size);
+}
+
+void CPop3::ReadListReply(long* size) {
     CheckResponse("CPop3::List()");
     long echoed = 0;
     const char* p = ScanLong(SkipWord(m_pLineBuf), &echoed);
     ScanLong(p, size);
 }
 
+void CPop3::ReadScanListing(int count, std::vector<int32_t>* sizes) {
+    CheckResponse("CPop3::List()");
+    bool complete = count <= 0;
+    for (;;) {
+        int length = ReadHeaderLine(m_pLineBuf, kBufferSize, m_nRecvTimeout);
+        std::string_view line(m_pLineBuf, static_cast<size_t>(length));
+        if (line.starts_with('.') && !line.starts_with("..")) {
+            if (!complete) {
+                BadScanListing(FormatSjisNumber("LISTの応答に %d番のメールがありません",
+                                                static_cast<int>(sizes->size()) + 1),
+                               line);
+            }
+            return;
+        }
+        if (complete) continue;
+        const char* p = m_pLineBuf;
+        char* end = nullptr;
+        long number = std::strtol(p, &end, 10);
+        long size = -1;
+        if (end != p && *end == ' ') {
+            const char* q = end + 1;
+            size = std::strtol(q, &end, 10);
+            if (end == q || (*end != '\r' && *end != '\n' && *end != ' ' && *end != '\0')) {
+                size = -1;
+            }
+        }
+        if (size < 0 || number < 1 || !std::isdigit(static_cast<unsigned char>(*p))) {
+            BadScanListing(Utf8ToSjis("LISTの応答が正しくありません"), line);
+        }
+        const long expected = static_cast<long>(sizes->size()) + 1;
+        if (number != expected) {
+            BadScanListing(FormatSjisNumber("LISTの応答に %d番のメールがありません",
+                                            static_cast<int>(expected)),
+                           line);
+        }
+        sizes->push_back(static_cast<int32_t>(std::min<long>(size, INT32_MAX)));
+        complete = static_cast<int>(sizes->size()) == count;
+    }
+}
+
+void CPop3::BadScanListing(const std::string& problem, std::string_view line) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string text = "CPop3::List()\n " + problem + ": " + std::string(line);
+    if (text.size() > kMaxErrorText) text.resize(kMaxErrorText);
+    Abandon();
+    throw CBlockingSocketException(text);
+}
+
 void CPop3::Top(int messageNumber, std::list<std::string>* headerLines, int* lineCount,
                 std::string* body) {
     body->clear();
-    SendCommand("TOP " + std::to_string(messageNumber) + " " + std::to_string(*lineCount) + "\r\n");
+    SendCommand(TopCommand(messageNumber, *lineCount));
+    ReadTopReply(headerLines, lineCount, body);
+}
+
+void CPop3::ReadTopReply(std::list<std::string>* headerLines, int* lineCount, std::string* body) {
+    const int wanted = *lineCount;
     CheckResponse("CPop3::Top()");
     *lineCount = 0;
     bool inHeader = true;
+    size_t headerBytes = 0;
     for (;;) {
         int length = ReadHeaderLine(m_pLineBuf, kBufferSize, m_nRecvTimeout);
         std::string_view line(m_pLineBuf, static_cast<size_t>(length));
         if (line.size() >= 1 && line[0] == '.' && (line.size() < 2 || line[1] != '.')) return;
         if (line.starts_with("..")) line.remove_prefix(1);  // the server's stuffing dot
         if (!inHeader) {
+            if (*lineCount >= wanted) continue;
             body->append(line);
             ++*lineCount;
         } else if (line.starts_with("\r\n")) {
             inHeader = false;
-        } else {
+        } else if (headerBytes + line.size() <= kMaxHeaderBytes) {
             headerLines->emplace_back(line);
+            headerBytes += line.size();
+        } else {
+            headerBytes = kMaxHeaderBytes + 1;  // what follows a dropped line is dropped too
         }
     }
 }
@@ -257,8 +350,12 @@ bool CPop3::Capa(CCapabilities* capabilities) {
 }
 
 bool CPop3::Uidl(std::vector<UidlEntry>* entries) {
-    entries->clear();
     SendCommand("UIDL\r\n");
+    return ReadUidlReply(entries);
+}
+
+bool CPop3::ReadUidlReply(std::vector<UidlEntry>* entries) {
+    entries->clear();
     if (!ReadStatusLine()) return false;
     ReadMultiLine([entries](std::string_view line) {
         std::string text(line);
@@ -278,7 +375,11 @@ const CCapabilities* CPop3::KnownCapabilities() const {
 }
 
 void CPop3::Delete(int messageNumber) {
-    SendCommand("DELE " + std::to_string(messageNumber) + "\r\n");
+    SendCommand(DeleteCommand(messageNumber));
+    ReadDeleteReply();
+}
+
+void CPop3::ReadDeleteReply() {
     CheckResponse("CPop3::Delete()");
     ++m_progress.m_nDeleted;
 }
@@ -317,26 +418,43 @@ void CPop3::CheckResponse(const char* checkText) {
 }
 
 int CPop3::ReadHeaderLine(char* out, int size, int timeout) {
-    char* lineFeed = static_cast<char*>(std::memchr(m_pRecvBuf, '\n', m_nRecvCount));
+    char* start = m_pRecvBuf + m_nRecvStart;
+    char* lineFeed = static_cast<char*>(std::memchr(start, '\n', m_nRecvCount));
     while (lineFeed == nullptr) {
-        int received = Receive(m_pRecvBuf + m_nRecvCount, kBufferSize - m_nRecvCount, timeout);
+        // The buffer holds part of one line: it moves to the front once a
+        // receive, so that the receive gets all the free room.
+        if (m_nRecvStart > 0) {
+            std::memmove(m_pRecvBuf, start, m_nRecvCount);
+            m_nRecvStart = 0;
+            start = m_pRecvBuf;
+        }
+        char* fresh = start + m_nRecvCount;
+        const int room = kBufferSize - m_nRecvCount;
+        int received = m_strPending.empty()
+                           ? Receive(fresh, room, timeout)
+                           : ReceiveWhileSending(fresh, room, timeout, m_strPending);
         if (received <= 0) throw CBlockingSocketException("ReadHeaderLine");
-        char* fresh = m_pRecvBuf + m_nRecvCount;
         m_nRecvCount += received;
         lineFeed = static_cast<char*>(std::memchr(fresh, '\n', received));
     }
-    int lineLength = static_cast<int>(lineFeed - m_pRecvBuf) + 1;
+    int lineLength = static_cast<int>(lineFeed - start) + 1;
     int copied = size > 0 ? std::min(lineLength, size - 1) : 0;
     if (size > 0) {
-        std::memcpy(out, m_pRecvBuf, copied);
+        std::memcpy(out, start, copied);
         out[copied] = '\0';
     }
     m_nRecvCount -= lineLength;
-    std::memmove(m_pRecvBuf, m_pRecvBuf + lineLength, m_nRecvCount);
+    m_nRecvStart = (m_nRecvCount == 0) ? 0 : m_nRecvStart + lineLength;
     return copied;
 }
 
+void CPop3::QueueCommand(const std::string& line) { m_strPending += line; }
+
 void CPop3::SendCommand(const std::string& line) {
+    if (!m_strPending.empty()) {
+        QueueCommand(line);
+        return;
+    }
     // Over TLS a write may have to wait for the server first (a
     // renegotiation it asked for ends before data goes out again), so it
     // gets the reply time-out; plain, it is a writability poll.

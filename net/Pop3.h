@@ -5,11 +5,17 @@
 //
 // The socket is closed by Quit after its positive reply and by CheckResponse
 // before it throws for a negative reply. A transport failure leaves it open;
-// the next Connect closes it, and so does the destructor. Over TLS
+// Abandon, the next Connect and the destructor close it. Over TLS
 // (pop3:// with STLS, pop3s://) the conversation is the same; a failed
 // handshake or verification closes the socket.
+//
+// Commands can also be pipelined (RFC 2449 PIPELINING): QueueCommand puts a
+// command behind those not yet sent, and the Read...Reply operations read
+// the replies in order; while a reply is awaited, queued commands go out as
+// the socket takes them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <string>
@@ -78,9 +84,13 @@ public:
     // TOP n m with m = *lineCount: appends the header lines (each still with
     // its line end) to headerLines, puts the body lines as received into body
     // and their number into *lineCount. Lines are the message's own: the dot
-    // the server put before a line that begins with a dot is removed.
+    // the server put before a line that begins with a dot is removed. At
+    // most m body lines and kMaxHeaderBytes of header lines are kept; the
+    // rest of the reply is read up to its end and dropped, whatever the
+    // server sends.
     void Top(int messageNumber, std::list<std::string>* headerLines, int* lineCount,
              std::string* body);
+    static constexpr size_t kMaxHeaderBytes = 1 << 20;
     // CAPA: fills capabilities from the server's list, keeps a copy as the
     // conversation's known capabilities and returns true; a negative reply
     // leaves capabilities empty, the known ones as they were, the socket
@@ -97,6 +107,8 @@ public:
     // leaves entries empty, the socket open, and returns false (UIDL is
     // optional in RFC 1939). A line without a number and an id is skipped.
     bool Uidl(std::vector<UidlEntry>* entries);
+    // The reply to a UIDL sent before (pipelined), read as Uidl reads it.
+    bool ReadUidlReply(std::vector<UidlEntry>* entries);
     // The capabilities the server listed last on this connection: for
     // pop3:// those read inside TLS before login (the list of the clear
     // part is forgotten at STLS), later those of any Capa call. nullptr when
@@ -107,6 +119,30 @@ public:
     void Delete(int messageNumber);
     // QUIT, then closes the socket.
     void Quit();
+    // Closes the connection at once, without a command; what is buffered or
+    // queued is dropped. Never fails.
+    void Abandon() noexcept;
+
+    // The commands as text ("LIST 3\r\n"), and the readers of their replies,
+    // for pipelined conversations. A reader reads one reply as the command
+    // of the same name does.
+    static std::string ListCommand(int messageNumber);
+    static std::string TopCommand(int messageNumber, int lineCount);
+    static std::string DeleteCommand(int messageNumber);
+    void ReadListReply(long* size);
+    // *lineCount: in, the body lines asked for; out, the lines kept.
+    void ReadTopReply(std::list<std::string>* headerLines, int* lineCount, std::string* body);
+    void ReadDeleteReply();
+    // The reply to LIST without an argument: one "number size" line for each
+    // of the count messages, numbers 1 to count in order, into sizes. Lines
+    // after the count-th are read and dropped. A line that is not "number
+    // size", or a number out of its place (a message left out, or the list
+    // ending early), closes the socket and throws "CPop3::List()\n <what is
+    // wrong>: <the line>".
+    void ReadScanListing(int count, std::vector<int32_t>* sizes);
+    // Puts a command line behind the commands not yet sent; it goes out
+    // while the next reply is awaited.
+    void QueueCommand(const std::string& line);
 
     // Reads one reply line into m_pLineBuf. A line that begins with "-ERR",
     // or that holds no "+OK", closes the socket and throws
@@ -130,7 +166,8 @@ public:
     int m_nRecvTimeout = 120;  // seconds per wait for reply data
     char* m_pLineBuf;          // the reply line read last, zero-terminated
     char* m_pRecvBuf;          // received bytes not yet handed out as lines
-    int m_nRecvCount = 0;      // valid bytes at the start of m_pRecvBuf
+    int m_nRecvCount = 0;      // valid bytes, from m_nRecvStart on
+    int m_nRecvStart = 0;      // where the valid bytes of m_pRecvBuf begin
 
 private:
     // Connect without the greeting: the socket made and connected.
@@ -149,9 +186,14 @@ private:
     Progress m_progress;
 
     // Sends one command line at once: plain, with a writability poll and no
-    // waiting; over TLS within the reply time-out.
+    // waiting; over TLS within the reply time-out. Behind queued commands it
+    // is queued too, so that the order on the wire stays.
     void SendCommand(const std::string& line);
 
     CCapabilities m_capabilities;
     bool m_bCapabilitiesKnown = false;
+    // Closes the socket and throws "CPop3::List()\n <problem>: <line>".
+    [[noreturn]] void BadScanListing(const std::string& problem, std::string_view line);
+
+    std::string m_strPending;  // queued command lines not yet sent
 };

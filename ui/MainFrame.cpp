@@ -10,12 +10,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "fw/Commands.h"
 #include "mailbox/SpoolixDoc.h"
@@ -256,6 +259,19 @@ void CMainFrame::CreateStatusBar() {
     m_pMessagePane->setMinimumWidth(1);
     statusBar()->addWidget(m_pMessagePane, 1);
     statusBar()->setSizeGripEnabled(true);
+    // Shown while a pass runs, beside the text.
+    m_pProgress = new QProgressBar(this);
+    m_pProgress->setTextVisible(false);
+    m_pProgress->setFixedWidth(160);
+    m_pProgress->setMaximumHeight(m_pMessagePane->sizeHint().height() + 4);
+    m_pProgress->hide();
+    statusBar()->addPermanentWidget(m_pProgress);
+    m_pCancelButton = new QPushButton(QString::fromUtf8("中止"), this);
+    m_pCancelButton->setFocusPolicy(Qt::NoFocus);
+    m_pCancelButton->setToolTip(QString::fromUtf8("サーバーとの通信を中止します (Esc)"));
+    m_pCancelButton->hide();
+    connect(m_pCancelButton, &QPushButton::clicked, this, &CMainFrame::CancelPass);
+    statusBar()->addPermanentWidget(m_pCancelButton);
     const char* widest[] = {"ｶﾅ", "CAP", "NUM", "SCRL"};
     for (int i = 0; i < 4; ++i) {
         auto* pane = new QLabel(this);
@@ -374,9 +390,50 @@ bool CMainFrame::event(QEvent* event) {
     return QMainWindow::event(event);
 }
 
+void CMainFrame::SetBusy(bool busy) {
+    m_bBusy = busy;
+    m_pProgress->setVisible(busy);
+    m_pCancelButton->setVisible(busy);
+    if (busy) {
+        SetProgress(0, 0);
+        m_pCancelButton->setEnabled(true);
+        statusBar()->repaint();
+        return;
+    }
+    if (m_bCloseWhenIdle) {
+        m_bCloseWhenIdle = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void CMainFrame::SetProgress(int done, int total) {
+    if (total <= 0) {
+        m_pProgress->setRange(0, 0);
+    } else {
+        m_pProgress->setRange(0, total);
+        m_pProgress->setValue(std::clamp(done, 0, total));
+    }
+}
+
+void CMainFrame::CancelPass() {
+    if (!m_bBusy) return;
+    m_doc.CancelPass();
+    m_pCancelButton->setEnabled(false);
+}
+
+bool CMainFrame::IsCancelButton(QObject* watched) const {
+    for (auto* widget = qobject_cast<QWidget*>(watched); widget; widget = widget->parentWidget()) {
+        if (widget == m_pCancelButton) return true;
+    }
+    return false;
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (m_bBusy) {
+        // The pass stops first; the window closes when it has ended.
         event->ignore();
+        m_bCloseWhenIdle = true;
+        CancelPass();
         return;
     }
     QMainWindow::closeEvent(event);
@@ -396,6 +453,14 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     const bool mine = window == this || (window && window == m_pToolBar);
     if (!mine) return false;
     if (m_bBusy && IsInputEvent(event->type())) {
+        if (IsCancelButton(watched) && event->type() != QEvent::KeyPress &&
+            event->type() != QEvent::ShortcutOverride) {
+            return false;
+        }
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            CancelPass();
+        }
         // An accepted override also keeps menu mnemonics from firing.
         if (event->type() == QEvent::ShortcutOverride) event->accept();
         return true;

@@ -19,6 +19,8 @@ class IUiServices;
 class QAction;
 class QLabel;
 class QMenu;
+class QProgressBar;
+class QPushButton;
 class QSplitter;
 class QToolBar;
 
@@ -60,9 +62,16 @@ public:
     // Shows the title of the document in the caption.
     void UpdateCaption(const QString& documentTitle);
 
-    // While set, the window takes no input and cannot be closed.
-    void SetBusy(bool busy) { m_bBusy = busy; }
+    // While set (a server pass runs), the window takes no input but Esc and
+    // the 中止 button of the status bar, which cancel the pass, and closing
+    // it cancels the pass and closes the window once the pass has ended.
+    // The status bar shows a progress bar and the 中止 button meanwhile.
+    void SetBusy(bool busy);
     bool IsBusy() const { return m_bBusy; }
+    // The progress bar: done of total; total 0 makes it a busy indicator.
+    void SetProgress(int done, int total);
+    QProgressBar* ProgressBar() const { return m_pProgress; }
+    QPushButton* CancelButton() const { return m_pCancelButton; }
 
 protected:
     bool event(QEvent* event) override;
@@ -89,6 +98,9 @@ private:
     void UpdateIndicators();
     void OnFocusChanged(QWidget* now);
     void OnNextPane();
+    void CancelPass();
+    // True for events that reach the 中止 button (or a child of it).
+    bool IsCancelButton(QObject* watched) const;
 
     CSpoolixDoc& m_doc;
     IUiServices& m_ui;
@@ -102,7 +114,10 @@ private:
     QToolBar* m_pToolBar = nullptr;
     QLabel* m_pMessagePane = nullptr;
     QLabel* m_pIndicators[4] = {};
+    QProgressBar* m_pProgress = nullptr;
+    QPushButton* m_pCancelButton = nullptr;
     std::map<unsigned, QAction*> m_actions;
     std::map<QObject*, unsigned> m_buttonCommands;
     bool m_bBusy = false;
+    bool m_bCloseWhenIdle = false;
 };

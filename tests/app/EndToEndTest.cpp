@@ -4,8 +4,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -97,9 +101,9 @@ private slots:
 
         server.Stop();
         const FakePop3Server::Lines deletion = server.Received(1);
-        const FakePop3Server::Lines expected{"USER alice\r\n", "PASS secret\r\n", "STAT\r\n",
-                                             "UIDL\r\n",       "LIST 2\r\n",      "TOP 2 1\r\n",
-                                             "DELE 2\r\n",     "QUIT\r\n"};
+        const FakePop3Server::Lines expected{"USER alice\r\n", "PASS secret\r\n", "CAPA\r\n",
+                                             "STAT\r\n",       "UIDL\r\n",        "LIST 2\r\n",
+                                             "TOP 2 1\r\n",    "DELE 2\r\n",      "QUIT\r\n"};
         QCOMPARE(deletion, expected);
         QCOMPARE(server.Messages().size(), size_t(2));
         QCOMPARE(list->GetItemCount(), 2);
@@ -164,6 +168,66 @@ private slots:
         QVERIFY(!app.Document()->m_bConnected);
         QTest::qWait(300);                 // Dovecot writes its log a little later
         QCOMPARE(logins(), loginsBefore);  // refused before USER
+    }
+
+    // A pass that waits on the server: the window keeps painting, shows the
+    // progress bar and the 中止 button, and Esc, the button or closing the
+    // window stop it at once; the listing keeps what it listed.
+    void cancelsAPassThatWaitsOnTheServer_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Esc") << "esc";
+        QTest::newRow("the button") << "button";
+        QTest::newRow("closing the window") << "close";
+    }
+
+    void cancelsAPassThatWaitsOnTheServer() {
+        QFETCH(QString, how);
+        FakePop3Server server;
+        server.UseMailbox({Mail(1), Mail(2), Mail(3), Mail(4), Mail(5)});
+        server.OfferPipelining();
+        server.InjectFault(0, "TOP 3", FakePop3Server::Fault::Stall);
+        CSpoolixApp app;
+        int ticks = 0;
+        bool barsShown = false;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            CMainFrame* frame = app.MainFrame();
+            if (!frame || !frame->IsBusy()) return;
+            ++ticks;
+            // Determinate once STAT has given the count: 2 of 5 listed.
+            barsShown = frame->ProgressBar()->isVisible() && frame->CancelButton()->isVisible() &&
+                        frame->ProgressBar()->maximum() == 5 && frame->ProgressBar()->value() == 2;
+            if (ticks == 10) {
+                const QString dir = qEnvironmentVariable("SPOOLIX_SHOT_DIR", "tests/shots");
+                QDir().mkpath(dir);
+                frame->grab().save(QDir(dir).filePath("pass-in-progress.png"));
+            }
+            if (ticks != 12) return;
+            if (how == "esc") QTest::keyClick(frame->ListView(), Qt::Key_Escape);
+            if (how == "button") QTest::mouseClick(frame->CancelButton(), Qt::LeftButton);
+            if (how == "close") frame->close();
+        });
+        timer.start(10);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(app.InitInstance(Switches({"/H", QString::fromStdString(server.Address()), "/U",
+                                           "alice", "/P", "secret", "/T", "30"})));
+        timer.stop();
+        QVERIFY2(clock.elapsed() < 5000, "the pass stopped long before its time-out");
+        QVERIFY2(ticks >= 12, "the window's events ran during the pass");
+        QVERIFY(barsShown);
+        CMainFrame* frame = app.MainFrame();
+        QVERIFY(!frame->ProgressBar()->isVisible());
+        QVERIFY(!frame->CancelButton()->isVisible());
+        QCOMPARE(frame->ListView()->GetItemCount(), 2);
+        QVERIFY(app.Document()->m_bConnected);
+        QCOMPARE(frame->StatusText(), QString::fromUtf8("ヘッダ情報の取得を中止しました (2/5)"));
+        QVERIFY(server.WaitForHangUp(0, 1));
+        if (how == "close") {
+            QTRY_VERIFY(!frame->isVisible());
+        } else {
+            QVERIFY(frame->isVisible());
+        }
     }
 
     // The start-up of each combination of switches.

@@ -85,10 +85,12 @@ struct Totals {
 
 class Scenario {
 public:
-    Scenario(unsigned seed, Totals& totals) : m_rng(seed), m_totals(totals) {}
+    Scenario(unsigned seed, Totals& totals, bool pipelining)
+        : m_rng(seed), m_totals(totals), m_bPipelining(pipelining) {}
 
     void Run() {
         FakePop3Server server;
+        server.OfferPipelining(m_bPipelining);
         CSettings settings;
         FakeUi ui;
         CSpoolixDoc doc(settings, ui);
@@ -213,15 +215,19 @@ public:
         }
         const bool failedInDeletion = !failedCommand.empty() && failConnection == 1 && failAt >= 0;
         const bool quitLost = (failedInDeletion && failedCommand == "QUIT") || loseQuit;
-        const bool threw = (failedInDeletion && failedCommand != "QUIT" &&
-                            !(failedCommand == "UIDL" && fault == Fault::Negative)) ||
+        // A refused CAPA or UIDL is an answer: the server has no such
+        // capability, and the conversation goes on without it.
+        const bool optionalRefused =
+            (failedCommand == "UIDL" || failedCommand == "CAPA") && fault == Fault::Negative;
+        const bool threw = (failedInDeletion && failedCommand != "QUIT" && !optionalRefused) ||
                            (quitLost && deleSent.empty());
         const bool idsInDeletion =
             uidl && !(failedInDeletion && failedCommand == "UIDL" && fault == Fault::Negative);
         // The check fails when it cannot log in or get the ids; its QUIT
         // changes nothing.
-        const bool checkFailed =
-            failConnection == 2 && !failedCommand.empty() && failedCommand != "QUIT";
+        const bool checkFailed = failConnection == 2 && !failedCommand.empty() &&
+                                 failedCommand != "QUIT" &&
+                                 !(failedCommand == "CAPA" && fault == Fault::Negative);
         const bool checked = idsInDeletion && !deleSent.empty() && !threw;
         // Where the server's answers can show what it did: ids in the
         // deletion for every record, or a server that does what it says.
@@ -505,11 +511,15 @@ private:
     std::mt19937 m_rng;
     Totals& m_totals;
     bool m_bUidl = false;
+    bool m_bPipelining;
     int m_nextId = 1;
     std::map<int, Mail> m_mails;
 };
 
-TEST(DeletionSafety, RandomScenariosNeverDeleteAMessageThatWasNotMarkedAsListed) {
+class DeletionSafety : public testing::TestWithParam<bool> {};
+
+// Run once a mode: one command at a time and pipelined.
+TEST_P(DeletionSafety, RandomScenariosNeverDeleteAMessageThatWasNotMarkedAsListed) {
     const int scenarios = EnvInt("SPOOLIX_SCENARIOS", kDefaultScenarios);
     const int first = EnvInt("SPOOLIX_FIRST_SEED", 1);
     Totals totals;
@@ -518,7 +528,7 @@ TEST(DeletionSafety, RandomScenariosNeverDeleteAMessageThatWasNotMarkedAsListed)
     for (int seed = first; seed < first + scenarios; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const int partsBefore = result->total_part_count();
-        Scenario(static_cast<unsigned>(seed), totals).Run();
+        Scenario(static_cast<unsigned>(seed), totals, GetParam()).Run();
         ++totals.scenarios;
         if (result->total_part_count() > partsBefore) ++totals.failing;
         if (totals.failing >= kMaxFailingScenarios) break;
@@ -531,5 +541,10 @@ TEST(DeletionSafety, RandomScenariosNeverDeleteAMessageThatWasNotMarkedAsListed)
         first, first + totals.scenarios - 1, totals.scenarios, totals.withUidl, totals.deleted,
         totals.wrongDeletions);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, DeletionSafety, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Pipelined" : "OneByOne";
+                         });
 
 }  // namespace

@@ -49,6 +49,10 @@ protected:
         return false;
     }
 
+    std::vector<std::string> DeletionCommands(int connection) {
+        return AfterLogin(Commands(connection));
+    }
+
     void ExpectPassEnd(const std::string& status = "メールサーバーにログイン中です") {
         EXPECT_EQ(list.hints, (std::vector<long>{0}));
         EXPECT_EQ(preview.hints, (std::vector<long>{0}));
@@ -75,10 +79,11 @@ TEST_F(Deletion, MarksTwoAndFourAreDeletedHighestFirst) {
         doc.MarkForDeletion(3);
         EXPECT_TRUE(doc.DeleteMarkedMail());
         mailbox.Stop();
-        // Both are fetched again before either gets DELE.
+        // One command at a time: each is fetched again, compared and
+        // deleted in turn, from the highest number down.
         EXPECT_EQ(AfterLoginOf(mailbox, 1),
                   Joined(PassOpening(),
-                         {"LIST 4", "TOP 4 1", "LIST 2", "TOP 2 1", "DELE 4", "DELE 2", "QUIT"}));
+                         {"LIST 4", "TOP 4 1", "DELE 4", "LIST 2", "TOP 2 1", "DELE 2", "QUIT"}));
         // With ids, a short conversation confirms the deletions.
         EXPECT_EQ(mailbox.ConnectionCount(), uidl ? 3 : 2);
         if (uidl) {
@@ -114,7 +119,9 @@ TEST_F(Deletion, SmallerMailboxWithoutIdsDeletesNothing) {
     EXPECT_FALSE(doc.DeleteMarkedMail());
     EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"QUIT"}));
     EXPECT_EQ(BoxDetails(), (std::vector<std::string>{kSmaller}));
-    EXPECT_EQ(BoxLeads(), (std::vector<std::string>{"マークしたメールは削除されていません。理由は次のとおりです。"}));
+    EXPECT_EQ(
+        BoxLeads(),
+        (std::vector<std::string>{"マークしたメールは削除されていません。理由は次のとおりです。"}));
     EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OK | MB_ICONEXCLAMATION));
     EXPECT_EQ(TableIds(), Ids({1, 2, 3, 4, 5}));
     ExpectPassEnd();
@@ -144,7 +151,9 @@ TEST_F(Deletion, ChangedMessageWithoutIdsIsKeptAndNamed) {
     EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"LIST 3", "TOP 3 1", "QUIT"}));
     EXPECT_EQ(BoxDetails(), (std::vector<std::string>{" 3番のメールが削除できません\r\n" +
                                                       std::string(kChanged)}));
-    EXPECT_EQ(BoxLeads(), (std::vector<std::string>{"マークしたメールは削除されていません。理由は次のとおりです。"}));
+    EXPECT_EQ(
+        BoxLeads(),
+        (std::vector<std::string>{"マークしたメールは削除されていません。理由は次のとおりです。"}));
     EXPECT_EQ(TableIds(), Ids({1, 2, 3, 4, 5}));
     EXPECT_EQ(ServerIds(), Ids({2, 3, 4, 5, 6}));
     ExpectPassEnd();
@@ -160,8 +169,7 @@ TEST_F(Deletion, TwoFailingRecordsAreNamedInDescendingOrder) {
     server.SetMessages(messages);
     EXPECT_FALSE(doc.DeleteMarkedMail());
     EXPECT_EQ(BoxLeads(),
-              (std::vector<std::string>{
-                  "1 通のメールを削除しました。詳しくは次のとおりです。"}));
+              (std::vector<std::string>{"1 通のメールを削除しました。詳しくは次のとおりです。"}));
     EXPECT_EQ(BoxDetails(), (std::vector<std::string>{" 4番のメールが削除できません\r\n"
                                                       " 2番のメールが削除できません\r\n" +
                                                       std::string(kChanged)}));
@@ -229,7 +237,7 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          1,
          "接続が切れました。サーバーのメールは削除されていません。",
          "Receive timeout error",
-         {"LIST 3", "TOP 3 1", "LIST 2", "TOP 2 1"},
+         {"TOP 3 1", "DELE 3", "LIST 2", "TOP 2 1"},
          {1, 2, 3}},
         {"DELE refused",
          "DELE 2",
@@ -237,7 +245,7 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          5,
          "サーバーがエラーを返しました。サーバーのメールは削除されていません。",
          "CPop3::Delete()\n -ERR injected failure\r\n error",
-         {"TOP 1 1", "DELE 3", "DELE 2"},
+         {"LIST 2", "TOP 2 1", "DELE 2"},
          {1, 2, 3}},
         {"connection lost in the UIDL answer",
          "UIDL",

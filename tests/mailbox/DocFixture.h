@@ -42,6 +42,27 @@ inline std::vector<std::string> Messages(int count) {
     return messages;
 }
 
+// Every field of every entry of the document's table, one text an entry
+// ("-" for an empty entry), for comparing whole tables.
+inline std::vector<std::string> TableRecords(const CMailTable& table) {
+    std::vector<std::string> records;
+    for (int i = 0; i < table.GetSize() && i < 100000; ++i) {
+        const CMailHeader* r = table.GetAt(i);
+        if (!r) {
+            records.push_back("-");
+            continue;
+        }
+        records.push_back(std::to_string(r->m_nNumber) + "|" + std::to_string(r->m_nSize) + "|" +
+                          (r->m_bRead ? "read" : "unread") + "|" + r->m_strMessageId + "|" +
+                          r->m_strSubject + "|" + r->m_strFrom + "|" + r->m_strTo + "|" +
+                          r->m_strDate + "|" + r->m_strHeader + "|" + r->m_strBody);
+    }
+    return records;
+}
+inline std::vector<std::string> TableRecords(const CSpoolixDoc& doc) {
+    return TableRecords(doc.m_MailArray);
+}
+
 class DocFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,6 +109,24 @@ protected:
         return details;
     }
 
+    // The commands every pass opens its conversation with: the login, then
+    // CAPA. Tests write the commands of a conversation as Conversation(the
+    // rest), and compare the rest with AfterLogin.
+    static std::vector<std::string> Conversation(const std::vector<std::string>& rest) {
+        std::vector<std::string> commands = LoginCommands();
+        commands.insert(commands.end(), rest.begin(), rest.end());
+        return commands;
+    }
+    // The commands after the login prefix; all of them when it is not there.
+    static std::vector<std::string> AfterLogin(std::vector<std::string> commands) {
+        const std::vector<std::string> login = LoginCommands();
+        if (commands.size() >= login.size() &&
+            std::equal(login.begin(), login.end(), commands.begin())) {
+            commands.erase(commands.begin(), commands.begin() + login.size());
+        }
+        return commands;
+    }
+
     // The commands of one connection, without their CR LF.
     static std::vector<std::string> CommandsOf(const FakePop3Server& from, int connection) {
         std::vector<std::string> commands;
@@ -99,8 +138,10 @@ protected:
     }
     std::vector<std::string> Commands(int connection) { return CommandsOf(server, connection); }
 
-    // The commands that open every conversation.
-    static std::vector<std::string> LoginCommands() { return {"USER alice", "PASS secret"}; }
+    // The commands that open every conversation: the login, then CAPA.
+    static std::vector<std::string> LoginCommands() {
+        return {"USER alice", "PASS secret", "CAPA"};
+    }
     // What a pass sends after the login before it asks about any message
     // (a listing of an empty mailbox stops after STAT).
     static std::vector<std::string> PassOpening() { return {"STAT", "UIDL"}; }

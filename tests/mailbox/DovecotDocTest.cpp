@@ -3,9 +3,11 @@
 
 #include "mail/CodePage.h"
 #include "mail/HeaderText.h"
+#include "mailbox/DocFixture.h"
 #include "mailbox/SpoolixDoc.h"
 #include "support/Dovecot.h"
 #include "support/FakeUi.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -186,6 +188,24 @@ TEST_F(DocWithDovecot, MessagesTheServerDidNotRemoveAreReported) {
               std::string::npos)
         << Box(0);
     EXPECT_EQ(doc.GetMailCount(), 3) << "every row stays";
+}
+
+TEST_F(DocWithDovecot, TenThousandMessagesListPipelinedAsOneCommandAtATime) {
+    // Dovecot offers PIPELINING: the document pipelines unless told not to.
+    for (int i = 0; i < 10000; ++i) {
+        m_dovecot.AddMessage(Mail(std::to_string(i), "message " + std::to_string(i),
+                                  i % 7 == 0 ? "Status: RO\r\n" : ""));
+    }
+    List();
+    const std::vector<std::string> pipelined = TableRecords(doc);
+    ASSERT_EQ(pipelined.size(), 10000u);
+    doc.OnFileDisconnect();
+    {
+        ScopedEnv off("SPOOLIX_PIPELINING", "0");
+        List();
+    }
+    EXPECT_TRUE(TableRecords(doc) == pipelined) << "the tables differ";
+    EXPECT_EQ(doc.GetMail(9999)->m_strMessageId, "<9999@dovecot.test>");
 }
 
 }  // namespace

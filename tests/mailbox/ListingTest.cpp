@@ -1,6 +1,8 @@
 // The connect flow and the listing pass of the document.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "fw/CommandRouter.h"
 #include "fw/Commands.h"
 #include "mailbox/DocFixture.h"
@@ -317,6 +319,38 @@ TEST_F(Listing, UpdateRulesFollowTheDocumentState) {
     ASSERT_TRUE(CCommandRouter::Dispatch({&doc}, ID_FILE_DISCONNECT));
     expect("disconnected: the table is empty", {true, false, true, 1, false});
     EXPECT_FALSE(CCommandRouter::Dispatch({&doc}, ID_FILE_DISCONNECT)) << "disabled";
+}
+
+TEST_F(Listing, AnnouncedCountFarBeyondWhatArrivesCostsNothing) {
+    // STAT claims 2147483647 messages; one arrives, then the server refuses
+    // the next. The table had that size while the pass ran; every loop over
+    // it (the listing's end, dropping the part that came, disconnecting)
+    // runs over the one record only. (Deletion over such a table: see
+    // Deletion.LoopsGoOverTheRecordsNotTheAnnouncedSize.)
+    FakePop3Server::Script listing;
+    listing.Line("+OK ready")
+        .On("USER alice", "+OK")
+        .On("PASS secret", "+OK")
+        .On("CAPA", "-ERR")
+        .On("STAT", "+OK 2147483647 0")
+        .On("UIDL", "-ERR")
+        .On("LIST 1", "+OK 1 40")
+        .Expect("TOP 1 10")
+        .Send("+OK\r\nMessage-ID: <1@x>\r\nStatus: RO\r\n\r\n.\r\n")
+        .On("LIST 2", "-ERR no such message");
+    FakePop3Server scripted;
+    scripted.AddScript(listing);
+    settings.m_strServer = scripted.Address();
+    const auto start = std::chrono::steady_clock::now();
+    doc.ConnectToServer(false);
+    EXPECT_FALSE(doc.m_bConnected);
+    EXPECT_EQ(doc.GetMailCount(), 0) << "a part of a listing is dropped";
+    EXPECT_FALSE(doc.m_bHasRead);
+    doc.OnFileDisconnect();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 2.0) << "no loop went over the announced count";
+    EXPECT_EQ(scripted.Errors(), FakePop3Server::Lines{});
 }
 
 }  // namespace

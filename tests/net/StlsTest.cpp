@@ -69,7 +69,8 @@ TEST_F(StlsUpgrade, CapabilitiesInsideTlsAreKept) {
 }
 
 TEST_F(StlsUpgrade, CapaRefusedInsideTlsStillLogsIn) {
-    m_pop.UseMailbox({kMessage});  // the mailbox mode does not know CAPA
+    m_pop.UseMailbox({kMessage});
+    m_pop.InjectFault(0, "CAPA", FakePop3Server::Fault::Negative);  // inside TLS
     FakeTlsServer& tls = StartStls(LocalCertificate());
     CPop3 pop;
     pop.Connect(tls.Setting("localhost"), 5);

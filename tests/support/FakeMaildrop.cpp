@@ -63,12 +63,13 @@ std::string Stuffed(const std::string& line) {
 }  // namespace
 
 FakeMaildrop::FakeMaildrop(std::string user, std::string password, Open open, Commit commit,
-                           bool uidl)
+                           bool uidl, bool pipelining)
     : m_strUser(std::move(user)),
       m_strPassword(std::move(password)),
       m_open(std::move(open)),
       m_commit(std::move(commit)),
-      m_bUidl(uidl) {}
+      m_bUidl(uidl),
+      m_bPipelining(pipelining) {}
 
 std::string FakeMaildrop::Greeting() { return "+OK fake POP3 server ready\r\n"; }
 
@@ -83,6 +84,10 @@ FakeMaildrop::Reply FakeMaildrop::Execute(const std::string& command) {
     std::string keyword = Upper(command.substr(0, space));
     std::string argument = (space == std::string::npos) ? "" : command.substr(space + 1);
     if (keyword == "QUIT") return QuitReply();
+    if (keyword == "CAPA") {
+        return {std::string("+OK capability list follows\r\nTOP\r\nUSER\r\n") +
+                (m_bUidl ? "UIDL\r\n" : "") + (m_bPipelining ? "PIPELINING\r\n" : "") + ".\r\n"};
+    }
     return m_bLoggedIn ? Transaction(keyword, argument) : Authorization(keyword, argument);
 }
 

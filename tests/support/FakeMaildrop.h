@@ -1,7 +1,9 @@
 // The POP3 conversation of the fake server's mailbox mode, one object per
 // connection: AUTHORIZATION (USER, PASS), then TRANSACTION (STAT, LIST, TOP,
-// RETR, UIDL, DELE, NOOP, RSET) and QUIT, as RFC 1939 describes them. UIDL
-// can be switched off; the server then answers it as an unknown command.
+// RETR, UIDL, DELE, NOOP, RSET) and QUIT, as RFC 1939 describes them, and CAPA
+// (RFC 2449) in both states: TOP, USER, UIDL while it is on, and PIPELINING
+// when offered. UIDL can be switched off; the server then answers it as an
+// unknown command.
 #pragma once
 
 #include <functional>
@@ -24,8 +26,8 @@ public:
     using Open = std::function<std::vector<Message>()>;
     using Commit = std::function<void(const std::vector<int>& deletedIds)>;
 
-    FakeMaildrop(std::string user, std::string password, Open open, Commit commit,
-                 bool uidl = true);
+    FakeMaildrop(std::string user, std::string password, Open open, Commit commit, bool uidl = true,
+                 bool pipelining = false);
 
     static std::string Greeting();
     // One command line without its CR LF.
@@ -51,9 +53,10 @@ private:
     std::string m_strPassword;
     Open m_open;
     Commit m_commit;
-    bool m_bUidl;
+    bool m_bUidl = true;
     std::string m_strGivenUser;
     bool m_bLoggedIn = false;
     std::vector<Message> m_messages;
     std::vector<bool> m_deleted;
+    bool m_bPipelining = false;
 };

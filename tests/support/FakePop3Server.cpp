@@ -238,6 +238,10 @@ private:
     void RecordUntilHangUp();
     // Waits for events on the socket; false when the server is stopping.
     bool WaitFor(short events);
+    // Takes into the buffer what the client has sent so far, without waiting.
+    void TakeAvailable();
+    // Commands received and not answered yet, the one in hand included.
+    int Outstanding() const;
     void RecordRest();
 
     FakePop3Server& m_server;
@@ -256,6 +260,18 @@ bool FakePop3Server::Session::WaitFor(short events) {
         if (fds[1].revents != 0) return false;
         return true;
     }
+}
+
+void FakePop3Server::Session::TakeAvailable() {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0) {
+        m_buffer.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+int FakePop3Server::Session::Outstanding() const {
+    return 1 + static_cast<int>(std::count(m_buffer.begin(), m_buffer.end(), '\n'));
 }
 
 void FakePop3Server::Session::RecordRest() {
@@ -377,11 +393,13 @@ void FakePop3Server::Session::PlayMailbox() {
     std::string user;
     std::string password;
     bool uidl;
+    bool pipelining;
     {
         std::lock_guard lock(server.m_mutex);
         user = server.m_strUser;
         password = server.m_strPassword;
         uidl = server.m_bUidl;
+        pipelining = server.m_bPipelining;
     }
     FakeMaildrop maildrop(
         user, password,
@@ -403,10 +421,22 @@ void FakePop3Server::Session::PlayMailbox() {
                 return std::find(ids.begin(), ids.end(), entry.id) != ids.end();
             });
         },
-        uidl);
+        uidl, pipelining);
+    std::function<bool()> mayRead;
+    {
+        std::lock_guard lock(server.m_mutex);
+        mayRead = server.m_readGate;
+    }
     if (!Write(FakeMaildrop::Greeting())) return RecordUntilHangUp();
-    while (std::optional<std::string> line = ReadLine()) {
+    for (;;) {
+        while (mayRead && !mayRead()) {
+            if (!Pause(1)) return RecordUntilHangUp();
+        }
+        std::optional<std::string> line = ReadLine();
+        if (!line) break;
         std::string command = WithoutLineEnd(*line);
+        TakeAvailable();
+        server.NoteOutstanding(m_connection, Outstanding());
         Fault fault = server.FaultFor(m_connection, command);
         if (fault == Fault::Negative) {
             if (!Write("-ERR injected failure\r\n")) break;
@@ -438,6 +468,7 @@ std::function<void()> FakePop3Server::Accepted(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
     // What the connection plays is settled here, in the order of
     // accepting, not by whichever session thread runs first.
     int connection;
@@ -499,6 +530,28 @@ void FakePop3Server::NoteHangUp(int connection) {
         m_records[connection].hungUp = true;
     }
     m_changed.notify_all();
+}
+
+void FakePop3Server::NoteOutstanding(int connection, int outstanding) {
+    std::lock_guard lock(m_mutex);
+    int& most = m_records[connection].mostOutstanding;
+    most = std::max(most, outstanding);
+}
+
+int FakePop3Server::MostOutstanding(int connection) const {
+    std::lock_guard lock(m_mutex);
+    if (connection < 0 || connection >= static_cast<int>(m_records.size())) return 0;
+    return m_records[connection].mostOutstanding;
+}
+
+void FakePop3Server::OfferPipelining(bool offer) {
+    std::lock_guard lock(m_mutex);
+    m_bPipelining = offer;
+}
+
+void FakePop3Server::SetReadGate(std::function<bool()> mayRead) {
+    std::lock_guard lock(m_mutex);
+    m_readGate = std::move(mayRead);
 }
 
 void FakePop3Server::NoteError(std::string error) {

@@ -169,6 +169,16 @@ public:
     void SetCommitHook(CommitHook hook);
     void SetFaultHook(FaultHook hook);
     void SetConnectHook(ConnectHook hook);
+    // Mailbox mode: CAPA lists PIPELINING (it always lists TOP and USER).
+    void OfferPipelining(bool offer = true);
+    // Mailbox mode: before it reads the next command the server waits
+    // until mayRead() is true, as Dovecot reads no command while about 4 KB
+    // of its output wait unread (a test asks the client's socket).
+    void SetReadGate(std::function<bool()> mayRead);
+    // Mailbox mode: the most commands the client had sent on the connection
+    // and the server had not answered yet, counted before each reply (the
+    // command being answered included).
+    int MostOutstanding(int connection) const;
 
     // Lines received on one connection, or on all of them in order of arrival.
     Lines Received(int connection) const;
@@ -186,6 +196,7 @@ private:
     struct Record {
         Lines lines;
         bool hungUp = false;
+        int mostOutstanding = 0;
     };
     using MailEntry = Entry;
     struct InjectedFault {
@@ -198,6 +209,7 @@ private:
     void Serve(int connection, int fd, const std::optional<Script>& script, bool mailbox);
     void Note(int connection, const std::string& line);
     void NoteHangUp(int connection);
+    void NoteOutstanding(int connection, int outstanding);
     void NoteError(std::string error);
     Fault FaultFor(int connection, const std::string& command);
     void SetMessagesLocked(Lines messages);
@@ -219,4 +231,6 @@ private:
     EntriesHook m_entriesHook;
     CommitHook m_commitHook;
     bool m_bUidl = true;
+    bool m_bPipelining = false;
+    std::function<bool()> m_readGate;
 };

@@ -46,3 +46,8 @@ void FakeUi::EndWaitCursor() {
     --waitDepth;
     events.push_back("wait-");
 }
+
+void FakeUi::SetProgress(int done, int total) {
+    progress = {done, total};
+    ++progressCalls;
+}

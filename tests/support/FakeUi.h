@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fw/UiServices.h"
@@ -23,6 +24,7 @@ public:
     void SetStatusText(const std::string& text) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
+    void SetProgress(int done, int total) override;
 
     // Answers of the next message boxes; IDOK once the script is used up.
     std::deque<int> boxAnswers;
@@ -38,6 +40,9 @@ public:
     std::vector<std::string> numberPrompts;
     std::vector<CLoginFields> loginsShown;
     std::vector<std::string> statusTexts;
+    // The progress reported last (done, total), and how often it changed.
+    std::pair<int, int> progress{-1, -1};
+    int progressCalls = 0;
     int waitDepth = 0;
     int waitBegins = 0;
     // "box", "login", "number", "status", "wait+" and "wait-" in the order they came.

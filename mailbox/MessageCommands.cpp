@@ -1,0 +1,44 @@
+#include "mailbox/MessageCommands.h"
+
+#include <list>
+#include <string>
+
+#include "net/CommandPipeline.h"
+
+std::vector<std::unique_ptr<CMailHeader>> FetchHeaders(
+    CPop3& pop3, const std::vector<int>& numbers, int window,
+    const std::function<void(size_t index)>& fetched) {
+    std::vector<std::unique_ptr<CMailHeader>> records;
+    std::vector<long> sizes(numbers.size(), 0);
+    size_t step = 0;
+    RunPipelined(pop3, window, [&](CPipelinedCommand& next) {
+        const size_t i = step / 2;
+        if (i >= numbers.size()) return false;
+        const int number = numbers[i];
+        if (step++ % 2 == 0) {
+            next = {CPop3::ListCommand(number),
+                    [&pop3, &sizes, i] { pop3.ReadListReply(&sizes[i]); }};
+            return true;
+        }
+        next = {CPop3::TopCommand(number, 1), [&, i, number] {
+                    std::list<std::string> headerLines;
+                    std::string body;
+                    int lineCount = 1;
+                    pop3.ReadTopReply(&headerLines, &lineCount, &body);
+                    records.push_back(std::make_unique<CMailHeader>(
+                        number, static_cast<int32_t>(sizes[i]), headerLines, body));
+                    if (fetched) fetched(i);
+                }};
+        return true;
+    });
+    return records;
+}
+
+void DeleteMessages(CPop3& pop3, const std::vector<int>& numbers, int window) {
+    size_t i = 0;
+    RunPipelined(pop3, window, [&](CPipelinedCommand& next) {
+        if (i >= numbers.size()) return false;
+        next = {CPop3::DeleteCommand(numbers[i++]), [&pop3] { pop3.ReadDeleteReply(); }};
+        return true;
+    });
+}

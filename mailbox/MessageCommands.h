@@ -1,0 +1,25 @@
+// The transport of the deletion pass, apart from what it decides: fetching
+// the current header of messages by number, and deleting messages by
+// number. With a window above 1 the commands are pipelined; with 1 they go
+// out one at a time, each after the reply to the one before.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "mail/MailHeader.h"
+#include "net/Pop3.h"
+
+// LIST n and TOP n 1 for each n of numbers, in that order, with at most
+// window commands outstanding. Gives the records built from the replies
+// (number n, the size from LIST, the header and one body line), in the
+// order of numbers. fetched(i), when given, is called once the replies for
+// numbers[i] have been read.
+std::vector<std::unique_ptr<CMailHeader>> FetchHeaders(
+    CPop3& pop3, const std::vector<int>& numbers, int window,
+    const std::function<void(size_t index)>& fetched = {});
+
+// DELE n for each n of numbers, in that order, with at most window
+// commands outstanding. A refused DELE is thrown as by CPop3::Delete.
+void DeleteMessages(CPop3& pop3, const std::vector<int>& numbers, int window);

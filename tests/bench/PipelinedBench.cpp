@@ -1,0 +1,318 @@
+// Benchmark of the passes over a real network's round trip: a private
+// Dovecot on 127.0.0.1 holds N messages of about 2.3 KB, reached through a
+// delay proxy that adds the round trip (20 ms unless told otherwise). In one
+// run it measures the proxy's own round trip (NOOP), then lists the mailbox
+// with the document (pipelined, as with any server that offers PIPELINING),
+// with the listing pass at other windows, with a minimal pipelined client
+// (LIST once, TOP in a window of 1,000: the bound of what pipelining can
+// give), and with the document one command at a time (SPOOLIX_PIPELINING=0);
+// then it deletes every tenth of the first 10,000 messages.
+//
+//   pipelined_bench [messages=10000] [rtt-ms=20] [sequential-messages=all]
+//   pipelined_bench memory [messages]   peak memory of one listing, no proxy
+//
+// Figures are printed; nothing is asserted.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mailbox/Conversation.h"
+#include "mailbox/ListingPass.h"
+#include "mailbox/SpoolixDoc.h"
+#include "support/DelayProxy.h"
+#include "support/Dovecot.h"
+#include "support/FakeUi.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long PeakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::string SampleMessage(int i) {
+    std::string text =
+        "Message-ID: <bench-" + std::to_string(i) +
+        "@spoolix.test>\r\n"
+        "Return-Path: <list@example.jp>\r\n"
+        "Received: from mx.example.jp by pop.example.jp; Tue, 1 Dec 2026 09:00:00 +0900\r\n"
+        "From: =?ISO-2022-JP?B?GyRCOzNFRBsoQiAbJEJCQE86GyhC?= <taro@example.jp>\r\n"
+        "To: alice@example.jp\r\n"
+        "Subject: =?UTF-8?B?44OG44K544OI44Oh44O844Or?= " +
+        std::to_string(i) +
+        "\r\n"
+        "Date: Tue, 1 Dec 2026 09:00:00 +0900\r\n"
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
+        "\r\n";
+    for (int line = 0; line < 30; ++line) {
+        text += "This is line " + std::to_string(line) + " of the body of a benchmark message.\r\n";
+    }
+    return text;
+}
+
+CSettings SettingsFor(const Dovecot& dovecot, int port) {
+    CSettings settings;
+    settings.m_strServer = "127.0.0.1:" + std::to_string(port);
+    settings.m_strUser = dovecot.User();
+    settings.m_strPassword = dovecot.Password();
+    return settings;
+}
+
+// A plain socket connected to 127.0.0.1:port, or -1.
+int Dial(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+// The smallest pipelined client that lists a mailbox: a line reader over a
+// socket, LIST once, TOP n 10 in a window, replies counted by their ends.
+class MinimalClient {
+public:
+    explicit MinimalClient(int fd) : m_fd(fd) {}
+    ~MinimalClient() { ::close(m_fd); }
+
+    std::string Line() {
+        for (;;) {
+            size_t lf = m_in.find('\n', m_pos);
+            if (lf != std::string::npos) {
+                std::string line = m_in.substr(m_pos, lf + 1 - m_pos);
+                m_pos = lf + 1;
+                return line;
+            }
+            m_in.erase(0, m_pos);
+            m_pos = 0;
+            Pump();
+        }
+    }
+    void Send(const std::string& text) { m_out += text; }
+    // Multi-line body up to ".": the number of lines.
+    int SkipMultiLine() {
+        int lines = 0;
+        while (Line() != ".\r\n") ++lines;
+        return lines;
+    }
+
+private:
+    // Sends what it can and waits for data.
+    void Pump() {
+        for (;;) {
+            pollfd entry{m_fd, static_cast<short>(POLLIN | (m_out.empty() ? 0 : POLLOUT)), 0};
+            ::poll(&entry, 1, -1);
+            if (entry.revents & POLLOUT) {
+                ssize_t n = ::send(m_fd, m_out.data(), m_out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0) m_out.erase(0, static_cast<size_t>(n));
+            }
+            if (entry.revents & (POLLIN | POLLHUP | POLLERR)) {
+                char chunk[65536];
+                ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+                if (n <= 0) {
+                    std::fprintf(stderr, "minimal client: connection closed\n");
+                    std::exit(1);
+                }
+                m_in.append(chunk, static_cast<size_t>(n));
+                return;
+            }
+        }
+    }
+
+    int m_fd;
+    std::string m_in;
+    size_t m_pos = 0;
+    std::string m_out;
+};
+
+double RunMinimal(const Dovecot& dovecot, int port, int expected, int window) {
+    const auto start = Clock::now();
+    MinimalClient client(Dial(port));
+    client.Line();
+    client.Send("USER " + dovecot.User() + "\r\n");
+    client.Line();
+    client.Send("PASS " + dovecot.Password() + "\r\n");
+    client.Line();
+    client.Send("STAT\r\n");
+    const int count = std::atoi(client.Line().c_str() + 4);
+    client.Send("LIST\r\n");
+    client.Line();
+    client.SkipMultiLine();
+    int sent = 0;
+    for (; sent < std::min(window, count); ++sent) {
+        client.Send("TOP " + std::to_string(sent + 1) + " 10\r\n");
+    }
+    for (int done = 0; done < count; ++done) {
+        client.Line();
+        client.SkipMultiLine();
+        if (sent < count) client.Send("TOP " + std::to_string(++sent) + " 10\r\n");
+    }
+    client.Send("QUIT\r\n");
+    client.Line();
+    if (count != expected) std::fprintf(stderr, "minimal client saw %d messages\n", count);
+    return Since(start);
+}
+
+// The round trip through the proxy: the median of 21 NOOPs.
+double RoundTripMs(const Dovecot& dovecot, int port) {
+    MinimalClient client(Dial(port));
+    client.Line();
+    client.Send("USER " + dovecot.User() + "\r\n");
+    client.Line();
+    client.Send("PASS " + dovecot.Password() + "\r\n");
+    client.Line();
+    std::vector<double> times;
+    for (int i = 0; i < 21; ++i) {
+        const auto start = Clock::now();
+        client.Send("NOOP\r\n");
+        client.Line();
+        times.push_back(Since(start) * 1000);
+    }
+    client.Send("QUIT\r\n");
+    client.Line();
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double RunDocListing(const CSettings& settings, int expected, CSpoolixDoc** keep = nullptr) {
+    static FakeUi ui;
+    static CSettings held;
+    held = settings;
+    auto* doc = new CSpoolixDoc(held, ui);
+    doc->OnNewDocument();
+    const auto start = Clock::now();
+    doc->ConnectToServer(false);
+    const double seconds = Since(start);
+    if (!doc->m_bConnected || doc->GetMailCount() != expected) {
+        std::fprintf(stderr, "listing failed (%d records)\n", doc->GetMailCount());
+        std::exit(1);
+    }
+    if (keep) {
+        *keep = doc;
+    } else {
+        delete doc;
+    }
+    return seconds;
+}
+
+double RunPassWithWindow(const CSettings& settings, int expected, int window) {
+    CPop3 pop3;
+    FakeUi ui;
+    CMailTable table;
+    CListingPass pass(pop3, settings, ui);
+    pass.SetWindow(window);
+    const auto start = Clock::now();
+    pass.Run(table);
+    const double seconds = Since(start);
+    if (table.GetRecordCount() != expected) std::fprintf(stderr, "window %d: short\n", window);
+    return seconds;
+}
+
+bool StartDovecot(Dovecot& dovecot, int messages) {
+    for (int i = 0; i < messages; ++i) dovecot.AddMessage(SampleMessage(i));
+    std::string reason;
+    if (!dovecot.Start(&reason)) {
+        std::fprintf(stderr, "Dovecot cannot be started: %s\n", reason.c_str());
+        return false;
+    }
+    // Dovecot builds its index on the first conversation.
+    RunDocListing(SettingsFor(dovecot, dovecot.Port()), messages);
+    return true;
+}
+
+int Memory(int messages) {
+    Dovecot dovecot;
+    for (int i = 0; i < messages; ++i) dovecot.AddMessage(SampleMessage(i));
+    std::string reason;
+    if (!dovecot.Start(&reason)) {
+        std::fprintf(stderr, "Dovecot cannot be started: %s\n", reason.c_str());
+        return 1;
+    }
+    const long before = PeakKiB();
+    const double seconds = RunDocListing(SettingsFor(dovecot, dovecot.Port()), messages);
+    std::printf(
+        "memory: %d messages listed (pipelined, no delay) in %.2f s; peak %.1f MiB "
+        "(%.1f MiB before the listing)\n",
+        messages, seconds, PeakKiB() / 1024.0, before / 1024.0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "memory") == 0) {
+        return Memory(argc > 2 ? std::atoi(argv[2]) : 10000);
+    }
+    const int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int rttMs = argc > 2 ? std::atoi(argv[2]) : 20;
+    const int sequential = argc > 3 ? std::atoi(argv[3]) : messages;
+
+    Dovecot dovecot;
+    if (!StartDovecot(dovecot, messages)) return 1;
+    DelayProxy proxy(dovecot.Port(), std::chrono::microseconds(rttMs * 500));
+    const CSettings viaProxy = SettingsFor(dovecot, proxy.Port());
+    std::printf("%d messages in Dovecot on 127.0.0.1, TOP n 10, through a delay proxy of %d ms\n",
+                messages, rttMs);
+    std::printf("proxy round trip (median NOOP): %.1f ms\n", RoundTripMs(dovecot, proxy.Port()));
+
+    const double minimal = RunMinimal(dovecot, proxy.Port(), messages, 1000);
+    std::printf("minimal pipelined client (window 1000): %8.2f s\n", minimal);
+    const double pipelined = RunDocListing(viaProxy, messages);
+    std::printf("Spoolix, pipelined (window %d):        %8.2f s  (%.2fx the minimal client)\n",
+                kPipelineWindow, pipelined, pipelined / minimal);
+    for (int window : {32, 128, 512, 2048}) {
+        std::printf("  listing pass with window %4d:        %8.2f s\n", window,
+                    RunPassWithWindow(viaProxy, messages, window));
+    }
+    setenv("SPOOLIX_PIPELINING", "0", 1);
+    double oneByOne = 0;
+    if (sequential >= messages) {
+        oneByOne = RunDocListing(viaProxy, messages);
+        std::printf("Spoolix, one command at a time:        %8.2f s  (%.0fx the pipelined)\n",
+                    oneByOne, oneByOne / pipelined);
+    } else if (sequential > 0) {
+        Dovecot small;
+        if (!StartDovecot(small, sequential)) return 1;
+        DelayProxy smallProxy(small.Port(), std::chrono::microseconds(rttMs * 500));
+        oneByOne = RunDocListing(SettingsFor(small, smallProxy.Port()), sequential);
+        std::printf("Spoolix, one command at a time, %d messages: %.2f s (%.2f ms a message)\n",
+                    sequential, oneByOne, oneByOne * 1000 / sequential);
+    }
+    unsetenv("SPOOLIX_PIPELINING");
+
+    // Deletion of every tenth message (1,000 of 10,000), pipelined.
+    CSpoolixDoc* doc = nullptr;
+    RunDocListing(viaProxy, messages, &doc);
+    int marked = 0;
+    for (int i = 9; i < doc->GetMailCount(); i += 10, ++marked) doc->MarkForDeletion(i);
+    const auto start = Clock::now();
+    const bool deleted = doc->DeleteMarkedMail();
+    const double deletion = Since(start);
+    std::printf("deleting %d marked of %d, pipelined: %8.2f s%s; %d left\n", marked, messages,
+                deletion, deleted ? "" : " (with a box)", doc->GetMailCount());
+    delete doc;
+    return 0;
+}

@@ -1,0 +1,207 @@
+// Cancelling a pass at each step, with and without pipelining: the
+// connection closes without QUIT at once, a listing keeps what it listed, a
+// deletion changes nothing on the server or in the table.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "mailbox/DocFixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Fault = FakePop3Server::Fault;
+
+class Cancel : public DocFixture, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        DocFixture::SetUp();
+        server.OfferPipelining(GetParam());
+    }
+
+    // At the first command of the connection that starts with command, the
+    // server asks the document to cancel and then answers nothing.
+    void CancelAt(int connection, const std::string& command) {
+        server.SetFaultHook([this, connection, command](int c, const std::string& line) {
+            if (c != connection || line.rfind(command, 0) != 0 || cancelledAt) return Fault::None;
+            cancelledAt = Clock::now();
+            doc.CancelPass();
+            return Fault::Stall;
+        });
+    }
+
+    // How long the pass went on after the cancel.
+    double MsAfterCancel() const {
+        return std::chrono::duration<double, std::milli>(Clock::now() - *cancelledAt).count();
+    }
+
+    bool QuitSent(int connection) {
+        for (const std::string& command : Commands(connection)) {
+            if (command == "QUIT") return true;
+        }
+        return false;
+    }
+
+    std::optional<Clock::time_point> cancelledAt;
+};
+
+struct ListingCase {
+    const char* name;
+    const char* at;
+    bool connected;
+    int records;
+    const char* status;  // when not connected
+};
+
+TEST_P(Cancel, ListingKeepsWhatItListedAndClosesWithoutQuit) {
+    const ListingCase cases[] = {
+        {"while logging in", "USER", false, 0, "接続を中止しました"},
+        {"at STAT", "STAT", false, 0, "接続を中止しました"},
+        {"at the third TOP", "TOP 3", true, 2, ""},
+        {"at QUIT", "QUIT", true, 5, ""},
+    };
+    server.UseMailbox(Messages(5));
+    for (const ListingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc.OnFileDisconnect();
+        ui = FakeUi();
+        list.hints.clear();
+        cancelledAt.reset();
+        const int connection = server.ConnectionCount();
+        CancelAt(connection, c.at);
+        doc.ConnectToServer(false);
+        ASSERT_TRUE(cancelledAt);
+        EXPECT_LT(MsAfterCancel(), 250);
+        EXPECT_TRUE(server.WaitForHangUp(connection, 1)) << "closed at once";
+        EXPECT_FALSE(QuitSent(connection) && std::string(c.at) != "QUIT");
+        EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_EQ(doc.m_bConnected, c.connected);
+        // Pipelined, the server may have answered the commands before the
+        // cancel point before the client read the replies: what is listed
+        // is at most what came before it, and the status says how far.
+        const int records = doc.GetRecordCount();
+        if (GetParam() && std::string(c.at) != "QUIT") {
+            EXPECT_LE(records, c.records);
+        } else {
+            EXPECT_EQ(records, c.records);
+        }
+        EXPECT_EQ(doc.GetMailCount(), c.connected ? 5 : 0);
+        EXPECT_EQ(StatusTexts().back(),
+                  c.connected ? "ヘッダ情報の取得を中止しました (" + std::to_string(records) + "/5)"
+                              : std::string(c.status));
+        EXPECT_EQ(list.hints, c.connected ? std::vector<long>{0} : std::vector<long>{});
+        EXPECT_EQ(ui.waitDepth, 0);
+    }
+    // A listing cut short is a listing to act on: its records can be deleted.
+    server.SetFaultHook(nullptr);
+    doc.OnFileDisconnect();
+    cancelledAt.reset();
+    CancelAt(server.ConnectionCount(), "QUIT");
+    doc.ConnectToServer(false);
+    ASSERT_TRUE(doc.m_bConnected);
+    server.SetFaultHook(nullptr);
+    doc.MarkForDeletion(1);
+    EXPECT_TRUE(doc.DeleteMarkedMail());
+    EXPECT_EQ(server.Messages().size(), 4u);
+}
+
+struct DeletionCase {
+    const char* name;
+    const char* at;
+};
+
+TEST_P(Cancel, DeletionChangesNothingAndKeepsTheMarks) {
+    const DeletionCase cases[] = {
+        {"at the first fetch", "LIST"},
+        {"at a later fetch", "TOP 2"},
+        {"at DELE", "DELE"},
+    };
+    server.UseMailbox(Messages(5));
+    for (const DeletionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.SetFaultHook(nullptr);
+        doc.OnFileDisconnect();
+        List();
+        doc.MarkForDeletion(1);
+        doc.MarkForDeletion(3);
+        const std::vector<std::string> before = TableRecords(doc);
+        const int connection = server.ConnectionCount();
+        cancelledAt.reset();
+        CancelAt(connection, c.at);
+        EXPECT_FALSE(doc.DeleteMarkedMail());
+        ASSERT_TRUE(cancelledAt);
+        EXPECT_LT(MsAfterCancel(), 250);
+        EXPECT_TRUE(server.WaitForHangUp(connection, 1));
+        EXPECT_FALSE(QuitSent(connection));
+        EXPECT_EQ(server.Messages(), Messages(5)) << "the server deleted nothing";
+        EXPECT_EQ(TableRecords(doc), before);
+        EXPECT_TRUE(doc.GetMail(1)->m_bDelete);
+        EXPECT_TRUE(doc.GetMail(3)->m_bDelete);
+        EXPECT_FALSE(doc.GetMail(0)->m_bDelete);
+        EXPECT_TRUE(list.hints.empty()) << "the list keeps its rows and marks";
+        EXPECT_EQ(BoxTexts(),
+                  (std::vector<std::string>{"メールの削除を中止しました\r\n"
+                                            "サーバーのメールは1通も削除されていません"}));
+        EXPECT_EQ(StatusTexts().back(), "メールの削除を中止しました");
+        EXPECT_EQ(ui.waitDepth, 0);
+    }
+}
+
+TEST_P(Cancel, OnceQuitIsOnItsWayTheDeletionGoesThrough) {
+    server.UseMailbox(Messages(3));
+    List();
+    doc.MarkForDeletion(2);
+    server.SetFaultHook([this](int c, const std::string& line) {
+        if (c == 1 && line == "QUIT") doc.CancelPass();
+        return Fault::None;
+    });
+    EXPECT_TRUE(doc.DeleteMarkedMail());
+    EXPECT_EQ(server.Messages(), Messages(2));
+    EXPECT_EQ(doc.GetMailCount(), 2);
+    EXPECT_EQ(StatusTexts().back(), "メールサーバーにログイン中です");
+}
+
+TEST_P(Cancel, DeleteReadMailsTakesBackItsMarks) {
+    server.UseMailbox({Message(1, "a", "Status: RO\r\n"), Message(2, "b")});
+    List();
+    CancelAt(1, "TOP");
+    doc.OnEditDeleteRead();
+    EXPECT_FALSE(doc.GetMail(0)->m_bDelete);
+    EXPECT_TRUE(doc.m_bHasRead) << "the command can be given again";
+    EXPECT_EQ(server.Messages().size(), 2u);
+    EXPECT_TRUE(list.hints.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Cancel, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Pipelined" : "OneByOne";
+                         });
+
+TEST(CancelTls, HandshakeThatNeverEndsIsCancelled) {
+    FakePop3Server server;
+    server.AddScript(FakePop3Server::Script().Stall());
+    CSettings settings;
+    settings.m_strServer = "pop3s://127.0.0.1:" + std::to_string(server.Port());
+    settings.m_strUser = "alice";
+    settings.m_strPassword = "secret";
+    settings.m_nTimeout = 30;
+    FakeUi ui;
+    CSpoolixDoc doc(settings, ui);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        doc.CancelPass();
+    });
+    const auto start = Clock::now();
+    doc.ConnectToServer(false);
+    canceller.join();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    EXPECT_LT(ms, 300 + 250);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_FALSE(doc.m_bConnected);
+    EXPECT_EQ(SjisToUtf8(ui.statusTexts.back()), "接続を中止しました");
+    EXPECT_TRUE(server.WaitForHangUp(0, 1));
+}
+
+}  // namespace
