@@ -16,6 +16,16 @@ namespace {
 using Fault = FakePop3Server::Fault;
 using Lines = FakePop3Server::Lines;
 
+// The settings of alice's account on server, with a reply time-out.
+CSettings AliceOn(const FakePop3Server& server, int timeout) {
+    CSettings settings;
+    settings.m_strServer = server.Address();
+    settings.m_strUser = "alice";
+    settings.m_strPassword = "secret";
+    settings.m_nTimeout = timeout;
+    return settings;
+}
+
 // What one listing of a mailbox gave.
 struct Listed {
     bool connected;
@@ -32,11 +42,7 @@ Listed ListWith(const Lines& messages, bool pipelining, const char* failAt, Faul
     server.UseMailbox(messages);
     server.OfferPipelining(pipelining);
     if (*failAt) server.InjectFault(0, failAt, fault);
-    CSettings settings;
-    settings.m_strServer = server.Address();
-    settings.m_strUser = "alice";
-    settings.m_strPassword = "secret";
-    settings.m_nTimeout = 1;
+    CSettings settings = AliceOn(server, 1);
     settings.m_nBodyLines = bodyLines;
     FakeUi ui;
     CPop3 pop3;
@@ -145,11 +151,7 @@ TEST(PipelinedListing, KeepsWithinItsWindow) {
     FakePop3Server server;
     server.UseMailbox(Messages(300));
     server.OfferPipelining();
-    CSettings settings;
-    settings.m_strServer = server.Address();
-    settings.m_strUser = "alice";
-    settings.m_strPassword = "secret";
-    settings.m_nTimeout = 5;
+    CSettings settings = AliceOn(server, 5);
     for (int window : {1, 8, 64}) {
         SCOPED_TRACE(window);
         const int connection = server.ConnectionCount();
@@ -189,11 +191,7 @@ TEST(PipelinedListing, ServerThatStopsReadingUntilItsRepliesAreRead) {
         int unread = 0;
         return ::ioctl(pop3.m_hSocket, FIONREAD, &unread) != 0 || unread < 4096;
     });
-    CSettings settings;
-    settings.m_strServer = server.Address();
-    settings.m_strUser = "alice";
-    settings.m_strPassword = "secret";
-    settings.m_nTimeout = 10;
+    CSettings settings = AliceOn(server, 10);
     settings.m_nBodyLines = 0;
     FakeUi ui;
     CMailTable table;
@@ -235,11 +233,7 @@ TEST(PipelinedListing, ListingThatDoesNotAddUpEndsThePassNamingTheLine) {
                              .On("UIDL", "-ERR no unique-ids here")
                              .Expect("LIST")
                              .Send("+OK\r\n" + c.listing));
-        CSettings settings;
-        settings.m_strServer = server.Address();
-        settings.m_strUser = "alice";
-        settings.m_strPassword = "secret";
-        settings.m_nTimeout = 5;
+        CSettings settings = AliceOn(server, 5);
         FakeUi ui;
         CSpoolixDoc doc(settings, ui);
         doc.ConnectToServer(false);
@@ -256,11 +250,7 @@ TEST(PipelinedConversation, ListingThenDeletionAsTheTranscriptShowsThem) {
     FakePop3Server server;
     server.AddScripts(FakePop3Server::LoadScripts(SPOOLIX_TEST_DATA_DIR
                                                   "/pop3/pipelined-listing-then-deletion.txt"));
-    CSettings settings;
-    settings.m_strServer = server.Address();
-    settings.m_strUser = "alice";
-    settings.m_strPassword = "secret";
-    settings.m_nTimeout = 5;
+    CSettings settings = AliceOn(server, 5);
     FakeUi ui;
     CSpoolixDoc doc(settings, ui);
     doc.ConnectToServer(false);
