@@ -198,7 +198,8 @@ private slots:
             barsShown = frame->ProgressBar()->isVisible() && frame->CancelButton()->isVisible() &&
                         frame->ProgressBar()->maximum() == 5 && frame->ProgressBar()->value() == 2;
             if (ticks == 10) {
-                const QString dir = qEnvironmentVariable("SPOOLIX_SHOT_DIR", "tests/shots");
+                const QString dir = qEnvironmentVariable(
+                    "SPOOLIX_SHOT_DIR", QStringLiteral(QT_TESTCASE_BUILDDIR "/shots"));
                 QDir().mkpath(dir);
                 frame->grab().save(QDir(dir).filePath("pass-in-progress.png"));
             }
