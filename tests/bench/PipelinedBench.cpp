@@ -125,14 +125,19 @@ private:
     std::string m_out;
 };
 
-double RunMinimal(const Dovecot& dovecot, int port, int expected, int window) {
-    const auto start = Clock::now();
-    MinimalClient client(Dial(port));
+// Reads the greeting and logs in.
+void LogIn(MinimalClient& client, const Dovecot& dovecot) {
     client.Line();
     client.Send("USER " + dovecot.User() + "\r\n");
     client.Line();
     client.Send("PASS " + dovecot.Password() + "\r\n");
     client.Line();
+}
+
+double RunMinimal(const Dovecot& dovecot, int port, int expected, int window) {
+    const auto start = Clock::now();
+    MinimalClient client(Dial(port));
+    LogIn(client, dovecot);
     client.Send("STAT\r\n");
     const int count = std::atoi(client.Line().c_str() + 4);
     client.Send("LIST\r\n");
@@ -156,11 +161,7 @@ double RunMinimal(const Dovecot& dovecot, int port, int expected, int window) {
 // The round trip through the proxy: the median of 21 NOOPs.
 double RoundTripMs(const Dovecot& dovecot, int port) {
     MinimalClient client(Dial(port));
-    client.Line();
-    client.Send("USER " + dovecot.User() + "\r\n");
-    client.Line();
-    client.Send("PASS " + dovecot.Password() + "\r\n");
-    client.Line();
+    LogIn(client, dovecot);
     std::vector<double> times;
     for (int i = 0; i < 21; ++i) {
         const auto start = Clock::now();

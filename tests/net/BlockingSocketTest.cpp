@@ -24,14 +24,9 @@ namespace {
 class ConnectedSocket : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ASSERT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::listen(m_listener, 1), 0);
-        ASSERT_EQ(::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        m_listener = ListenOnLoopback(1, &address);
+        ASSERT_GE(m_listener, 0);
         CSockAddr server = CBlockingSocket::GetHostByName("127.0.0.1", ntohs(address.sin_port));
         m_socket.Create();
         m_socket.Connect(server.Address(), server.m_nLength);

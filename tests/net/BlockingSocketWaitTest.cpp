@@ -16,6 +16,7 @@
 
 #include "net/BlockingSocket.h"
 #include "net/Thrown.h"
+#include "support/FreePort.h"
 
 namespace {
 
@@ -30,14 +31,9 @@ double MsSince(Clock::time_point start) {
 class FullBacklog : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ASSERT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-        ASSERT_EQ(::listen(m_listener, 0), 0);
-        ASSERT_EQ(::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        m_listener = ListenOnLoopback(0, &address);
+        ASSERT_GE(m_listener, 0);
         m_port = ntohs(address.sin_port);
         // Fill the queue: connections that complete until one no longer does.
         for (int i = 0; i < 8; ++i) {
@@ -90,14 +86,9 @@ TEST_F(FullBacklog, ConnectIsCancelledAtOnce) {
 class Streaming : public ::testing::Test {
 protected:
     void SetUp() override {
-        int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-        ASSERT_EQ(::listen(listener, 1), 0);
-        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const int listener = ListenOnLoopback(1, &address);
+        ASSERT_GE(listener, 0);
         m_socket.ConnectTo("127.0.0.1", ntohs(address.sin_port), 5);
         m_peer = ::accept(listener, nullptr, nullptr);
         ::close(listener);
