@@ -33,6 +33,10 @@ public:
     // The server's unique-id of the message (UIDL) when the listing got a
     // usable one; empty otherwise.
     std::string m_strUniqueId;
+    // A deletion sent DELE for the message and could not learn whether the
+    // server removed it (the check after QUIT failed or was stopped); the
+    // record stays until the next listing.
+    bool m_bUnconfirmed = false;
 
 private:
     void TakeHeader(const std::string& name, std::string value);

@@ -1,5 +1,8 @@
 #include "mailbox/DeletionPass.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "fw/Text.h"
 #include "mailbox/Conversation.h"
 #include "mailbox/MessageCommands.h"
@@ -20,13 +23,25 @@ const char kAmbiguous[] =
     " %d番のメールはサーバー上で見分けられません (同じIDのメールが複数あります)\r\n";
 const char kNotIdentifiable[] =
     " %d番のメールは同じヘッダーの別のメールと区別できないため削除しませんでした\r\n";
+const char kContentDiffers[] =
+    " %d番のメールは一覧を取得した時と内容が違うため削除しませんでした\r\n";
+const char kIdMoved[] =
+    " %d番のメールはサーバー上のIDが変わっていて一覧のメールと確かめられないため"
+    "削除しませんでした\r\n";
+const char kNotFound[] =
+    " %d番のメールはサーバー上で見つかりません (他で削除されたか、サーバーがIDを変えました)\r\n";
 const char kSpoolChanged[] =
     "\r\nスプールの状態が変化した可能性があります\r\n"
     "残りのメールを削除するには、一旦切断して最初からやり直してください";
 const char kNotDeletedByServer[] = " %d番のメールをサーバーが削除しませんでした\r\n";
 const char kQuitUnknown[] =
     "QUITへの応答が得られなかったため、削除されたかどうか分かりません\r\n (%s)\r\n";
+const char kQuitRefused[] = "サーバーがQUITにエラーを返しました\r\n (%s)\r\n";
+const char kStopped[] = "QUITの後の確認を中止しました\r\n";
 const char kVerifyFailed[] = "削除の結果を確かめられませんでした\r\n (%s)\r\n";
+const char kIdsDisagree[] =
+    "QUITの後のサーバーのIDが削除の時と食い違うため、削除の結果を確かめられませんでした\r\n";
+const char kNoUidl[] = "サーバーがUIDLに応じませんでした";
 const char kListAgain[] =
     "メールをチェックし直して、サーバーに残っているメールを確かめてください\r\n";
 
@@ -52,9 +67,56 @@ std::vector<std::string> RecordIds(const CMailTable& table) {
     return ids;
 }
 
+bool Contains(const std::vector<int>& values, int value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// The most messages of unknown ids fetched to learn where records whose id
+// is absent went: a window's worth pipelined, a few one at a time.
+constexpr size_t kLookPipelined = 200;
+constexpr size_t kLookOneByOne = 20;
+
+// A number of a conversation once the messages at gone have left.
+int Shifted(int number, const std::vector<int>& gone) {
+    if (number <= 0) return number;
+    int shift = 0;
+    for (int g : gone) shift += g < number;
+    return number - shift;
+}
+
+// Every wait of the socket ends within seconds from now, for as long as
+// the object lives.
+class CDeadline {
+public:
+    CDeadline(CBlockingSocket& socket, int seconds) : m_socket(socket) {
+        m_socket.SetDeadline(std::chrono::steady_clock::now() +
+                             std::chrono::seconds(std::max(seconds, 1)));
+    }
+    ~CDeadline() { m_socket.SetDeadline(std::nullopt); }
+    CDeadline(const CDeadline&) = delete;
+    CDeadline& operator=(const CDeadline&) = delete;
+
+private:
+    CBlockingSocket& m_socket;
+};
+
 }  // namespace
 
-CDeletionPass::Result CDeletionPass::Run(const CMailTable& table) {
+bool CDeletionPass::LeftMostlyGone(const CMailTable& table, const Decided& decided,
+                                   const CUniqueIds& before, const CUniqueIds& after) {
+    // What the deletion left on the server should be there still: if most
+    // of it is gone by the ids, the ids changed, not the mailbox.
+    std::vector<std::string> left;
+    for (int i = 0; i < table.GetRecordCount(); ++i) {
+        if (Contains(decided.deleIndexes, i) || Contains(decided.vanished, i)) continue;
+        const std::string& id = table.GetAt(i)->m_strUniqueId;
+        if (!id.empty() && before.Find(id).found == CUniqueIds::Found::Once) left.push_back(id);
+    }
+    return MostlyAbsent(left, after);
+}
+
+CDeletionPass::Result CDeletionPass::Run(const CMailTable& table,
+                                         const std::vector<int>& request) {
     Result result;
     result.fate.assign(table.GetRecordCount(), kKeep);
     const CCapabilities capabilities = OpenConversation(m_pop3, m_settings, m_ui);
@@ -63,84 +125,103 @@ CDeletionPass::Result CDeletionPass::Run(const CMailTable& table) {
     m_pop3.Stat(&count, &octets);
     CUniqueIds ids;
     const bool haveIds = FetchUniqueIds(m_pop3, &ids);
-    const CDeletionPlan plan = PlanDeletion(table, haveIds ? &ids : nullptr, count);
+    CIdTrust trust = AssessIds(RecordIds(table), haveIds ? &ids : nullptr);
+    const bool idsInUse = trust != CIdTrust::Unused;
+    const CDeletionPlan plan = PlanDeletion(table, request, idsInUse ? &ids : nullptr, count);
     const int window = PipelineWindow(capabilities);
-    const Decided decided =
-        window > 1 ? CheckPipelined(table, plan, window) : CheckOneByOne(table, plan);
+    CWhereabouts where(table, idsInUse ? ids : CUniqueIds(),
+                       idsInUse ? (window > 1 ? kLookPipelined : kLookOneByOne) : 0);
+    const Decided decided = window > 1 ? CheckPipelined(table, plan, where, window)
+                                       : CheckOneByOne(table, plan, where);
+    if (decided.contradicted && trust == CIdTrust::Believed) trust = CIdTrust::Doubtful;
 
-    // From here on the server may carry the deletions out: the pass goes on
-    // to learn whether it did, and a cancel no longer stops it.
-    m_pop3.SetCancelFlag(nullptr);
-    std::string quitError;
-    try {
-        m_pop3.Quit();
-    } catch (const CBlockingSocketException& e) {
-        // Before any DELE nothing can have changed: an ordinary failure.
-        if (decided.deleNumbers.empty()) throw;
-        quitError = ErrorText(e);
-    }
+    const bool deleSent = !decided.deleNumbers.empty();
+    const QuitEnd quit = SendQuit(deleSent);
 
     if (plan.spoolSmaller) result.failure = Sjis(kSpoolSmaller);
     if (!decided.lines.empty()) {
         AddParagraph(result.failure, decided.lines + (decided.retry ? Sjis(kSpoolChanged) : ""));
     }
-
-    if (decided.deleNumbers.empty()) {
-        // Nothing deleted: this conversation's ids are the server's.
-        if (haveIds) Align(table, ids, result);
-        return result;
+    if (quit.kind == QuitEnd::Refused) {
+        AddParagraph(result.failure, FormatSjis(kQuitRefused, quit.text.c_str()));
     }
-    const bool quitAnswered = quitError.empty();
-    const int sent = static_cast<int>(decided.deleIndexes.size());
-    if (!quitAnswered) AddParagraph(result.failure, FormatSjis(kQuitUnknown, quitError.c_str()));
-    if (!haveIds) {
-        if (quitAnswered) {
-            for (int index : decided.deleIndexes) result.fate[index] = kDrop;
-            result.deleted = sent;
-        } else {
-            result.unknown = sent;
-            AddParagraph(result.failure, Sjis(kListAgain));
+
+    if (!deleSent) {
+        // Nothing deleted, QUIT answered: the server's mailbox is this
+        // conversation's, without the messages it said were gone.
+        for (int index : decided.vanished) result.fate[index] = kDrop;
+        if (trust == CIdTrust::Believed) {
+            std::vector<int> whereNow;
+            for (int i = 0; i < table.GetRecordCount(); ++i) {
+                whereNow.push_back(Contains(decided.vanished, i)
+                                       ? CWhereabouts::kGone
+                                       : Shifted(where.NumberOf(i), decided.vanishedNumbers));
+            }
+            Align(whereNow, ids.MessageCount() - static_cast<int>(decided.vanished.size()),
+                  result);
         }
         return result;
     }
-    CUniqueIds after;
-    std::string verifyError;
-    if (Verify(&after, &verifyError)) {
-        Settle(table, decided, after, quitAnswered, result);
+    if (!idsInUse) {
+        SettleByQuit(decided, quit, result);
         return result;
     }
-    if (quitAnswered) {
-        // The server said it deleted them; that is all there is to go by.
-        for (int index : decided.deleIndexes) result.fate[index] = kDrop;
-        result.deleted = sent;
-    } else {
-        result.unknown = sent;
+    const CheckEnd check = quit.kind == QuitEnd::Stopped ? CheckEnd::Ended(CheckEnd::Stopped)
+                                                         : RunCheck(table, decided);
+    bool settled = false;
+    std::string reason;
+    switch (check.kind) {
+        case CheckEnd::Stopped:
+            if (quit.kind != QuitEnd::Stopped) reason = Sjis(kStopped);
+            break;
+        case CheckEnd::Failed:
+            reason = FormatSjis(kVerifyFailed, check.text.c_str());
+            break;
+        case CheckEnd::Done:
+            settled = !check.contradicted && !LeftMostlyGone(table, decided, ids, check.ids);
+            if (!settled) reason = Sjis(kIdsDisagree);
+            break;
     }
-    AddParagraph(result.failure, FormatSjis(kVerifyFailed, verifyError.c_str()) + Sjis(kListAgain));
+    if (!settled) {
+        AddParagraph(result.failure, reason);
+        LeaveUnconfirmed(decided, quit, result);
+        return result;
+    }
+    SettleByCheck(table, decided, quit, check, trust == CIdTrust::Believed, result);
     return result;
 }
 
 CDeletionPass::Decided CDeletionPass::CheckPipelined(const CMailTable& table,
-                                                     const CDeletionPlan& plan, int window) {
-    const std::vector<int> numbers = plan.Numbers();
+                                                     const CDeletionPlan& plan,
+                                                     CWhereabouts& where, int window) {
+    // The planned messages, then those that may be where a record whose id
+    // is gone went: all in one pipelined run.
+    std::vector<int> numbers = plan.Numbers();
+    const size_t planned = numbers.size();
+    numbers.insert(numbers.end(), where.Numbers().begin(), where.Numbers().end());
     const int total = static_cast<int>(numbers.size());
     if (total > 0) ShowRemaining(total, total);
     auto fetched = FetchHeaders(m_pop3, numbers, window, [&](size_t index) {
         if (index + 1 < numbers.size()) ShowRemaining(total - static_cast<int>(index) - 1, total);
     });
+    std::vector<std::unique_ptr<CMailHeader>> looked;
+    for (size_t k = planned; k < fetched.size(); ++k) looked.push_back(std::move(fetched[k]));
+    where.Compare(table, looked);
     size_t next = 0;
     Decided decided = Decide(
-        table, plan, [&](int) { return std::move(fetched[next++]); }, [](int) {});
+        table, plan, where, [&](int) { return std::move(fetched[next++]); }, [](int) {});
     DeleteMessages(m_pop3, decided.deleNumbers, window);
     return decided;
 }
 
 CDeletionPass::Decided CDeletionPass::CheckOneByOne(const CMailTable& table,
-                                                    const CDeletionPlan& plan) {
+                                                    const CDeletionPlan& plan,
+                                                    CWhereabouts& where) {
+    where.Compare(table, FetchHeaders(m_pop3, where.Numbers(), 1));
     const int total = static_cast<int>(plan.Numbers().size());
     int remaining = total;
     return Decide(
-        table, plan,
+        table, plan, where,
         [&](int number) {
             ShowRemaining(remaining--, total);
             return std::move(FetchHeaders(m_pop3, {number}, 1).front());
@@ -154,14 +235,25 @@ void CDeletionPass::ShowRemaining(int remaining, int total) {
 }
 
 CDeletionPass::Decided CDeletionPass::Decide(const CMailTable& table, const CDeletionPlan& plan,
-                                             const FetchNext& fetch, const DeleteNow& dele) {
+                                             const CWhereabouts& where, const FetchNext& fetch,
+                                             const DeleteNow& dele) {
     using Skip = CPlannedRecord::Skip;
     Decided decided;
     for (const CPlannedRecord& planned : plan.records) {
         const int shown = planned.index + 1;  // the row number the list showed
         switch (planned.skip) {
-            case Skip::DeletedElsewhere:
-                decided.lines += FormatSjis(kDeletedElsewhere, shown);
+            case Skip::IdGone:
+                // Never deleted under another id; named as where it went.
+                if (where.Renamed(planned.index)) {
+                    decided.lines += FormatSjis(kIdMoved, shown);
+                    decided.retry = true;
+                    decided.contradicted = true;
+                } else if (where.NumberOf(planned.index) == CWhereabouts::kGone) {
+                    decided.lines += FormatSjis(kDeletedElsewhere, shown);
+                } else {
+                    decided.lines += FormatSjis(kNotFound, shown);
+                    decided.retry = true;
+                }
                 continue;
             case Skip::Ambiguous:
                 decided.lines += FormatSjis(kAmbiguous, shown);
@@ -178,6 +270,18 @@ CDeletionPass::Decided CDeletionPass::Decide(const CMailTable& table, const CDel
         }
         const CMailHeader& listed = *table.GetAt(planned.index);
         const std::unique_ptr<CMailHeader> fetched = fetch(planned.number);
+        if (!fetched) {
+            // The server says the message at that number is gone.
+            if (planned.byId) {
+                decided.lines += FormatSjis(kDeletedElsewhere, shown);
+                decided.vanished.push_back(planned.index);
+                decided.vanishedNumbers.push_back(planned.number);
+            } else {
+                decided.lines += FormatSjis(kCannotDelete, shown);
+                decided.retry = true;
+            }
+            continue;
+        }
         switch (CompareWithListed(listed, *fetched, planned.byId, table.GetBodyLines())) {
             case CComparison::Same:
                 dele(planned.number);
@@ -187,64 +291,164 @@ CDeletionPass::Decided CDeletionPass::Decide(const CMailTable& table, const CDel
             case CComparison::Changed:
                 decided.lines += FormatSjis(kCannotDelete, shown);
                 decided.retry = true;
+                decided.contradicted |= planned.byId;
                 break;
-            case CComparison::NotIdentifiable:
-                decided.lines += FormatSjis(kNotIdentifiable, shown);
+            case CComparison::ContentDiffers:
+                decided.lines +=
+                    FormatSjis(planned.byId ? kContentDiffers : kNotIdentifiable, shown);
                 decided.retry = true;
+                decided.contradicted |= planned.byId;
                 break;
         }
     }
     return decided;
 }
 
-bool CDeletionPass::Verify(CUniqueIds* after, std::string* error) {
-    bool known = false;
-    try {
-        OpenConversation(m_pop3, m_settings, m_ui);
-        m_ui.SetStatusText(Sjis(kStatusVerifying));
-        known = FetchUniqueIds(m_pop3, after);
-    } catch (const CBlockingSocketException& e) {
-        *error = ErrorText(e);
-        return false;
-    }
-    if (!known) *error = Sjis("サーバーがUIDLに応じませんでした");
+CDeletionPass::QuitEnd CDeletionPass::SendQuit(bool deleSent) {
+    CDeadline deadline(m_pop3, m_settings.m_nTimeout);
     try {
         m_pop3.Quit();
-    } catch (const CBlockingSocketException&) {
-        // This conversation changed nothing; the ids are what counts.
+        return {QuitEnd::Answered, {}};
+    } catch (const CCancelledException&) {
+        if (!deleSent) throw;
+        m_pop3.Abandon();
+        return {QuitEnd::Stopped, {}};
+    } catch (const CBlockingSocketException& e) {
+        // Before any DELE nothing can have changed: an ordinary failure.
+        if (!deleSent) throw;
+        m_pop3.Abandon();
+        return {m_pop3.GetProgress().m_bRefused ? QuitEnd::Refused : QuitEnd::Lost, ErrorText(e)};
     }
-    return known;
 }
 
-void CDeletionPass::Settle(const CMailTable& table, const Decided& decided, const CUniqueIds& after,
-                           bool quitAnswered, Result& result) {
+CDeletionPass::CheckEnd CDeletionPass::RunCheck(const CMailTable& table, const Decided& decided) {
+    CDeadline deadline(m_pop3, m_settings.m_nTimeout);
+    CheckEnd check;
+    try {
+        const CCapabilities capabilities = OpenConversation(m_pop3, m_settings, m_ui);
+        m_ui.SetStatusText(Sjis(kStatusVerifying));
+        if (!FetchUniqueIds(m_pop3, &check.ids)) {
+            m_pop3.Abandon();
+            return CheckEnd::Ended(CheckEnd::Failed, Sjis(kNoUidl));
+        }
+        const int window = PipelineWindow(capabilities);
+        // Where the records the deletion left went; those that got DELE are
+        // gone when their id is.
+        check.where = CWhereabouts(table, check.ids, window > 1 ? kLookPipelined : kLookOneByOne,
+                                   decided.deleIndexes);
+        // A message the ids place as still there must be the one deleted.
+        std::vector<int> indexes;
+        std::vector<int> numbers;
+        for (int index : decided.deleIndexes) {
+            const std::string& id = table.GetAt(index)->m_strUniqueId;
+            if (id.empty()) continue;
+            const CUniqueIds::Lookup lookup = check.ids.Find(id);
+            if (lookup.found == CUniqueIds::Found::Absent) continue;
+            if (lookup.found == CUniqueIds::Found::Ambiguous) {
+                check.contradicted = true;
+                continue;
+            }
+            indexes.push_back(index);
+            numbers.push_back(lookup.number);
+        }
+        const size_t kept = numbers.size();
+        numbers.insert(numbers.end(), check.where.Numbers().begin(), check.where.Numbers().end());
+        auto fetched = FetchHeaders(m_pop3, numbers, window);
+        std::vector<std::unique_ptr<CMailHeader>> looked;
+        for (size_t k = kept; k < fetched.size(); ++k) looked.push_back(std::move(fetched[k]));
+        check.where.Compare(table, looked);
+        for (size_t k = 0; k < indexes.size(); ++k) {
+            const CMailHeader& listed = *table.GetAt(indexes[k]);
+            if (fetched[k] && CompareWithListed(listed, *fetched[k], true, table.GetBodyLines()) ==
+                                  CComparison::Same) {
+                check.kept.push_back(indexes[k]);
+            } else {
+                check.contradicted = true;
+            }
+        }
+    } catch (const CCancelledException&) {
+        m_pop3.Abandon();
+        return CheckEnd::Ended(CheckEnd::Stopped);
+    } catch (const CBlockingSocketException& e) {
+        m_pop3.Abandon();
+        return CheckEnd::Ended(CheckEnd::Failed, ErrorText(e));
+    }
+    try {
+        m_pop3.Quit();
+    } catch (...) {
+        // This conversation changed nothing; what it learnt is what counts.
+        m_pop3.Abandon();
+    }
+    return check;
+}
+
+void CDeletionPass::SettleByQuit(const Decided& decided, const QuitEnd& quit, Result& result) {
+    if (quit.kind != QuitEnd::Answered) {
+        LeaveUnconfirmed(decided, quit, result);
+        return;
+    }
+    for (int index : decided.deleIndexes) result.fate[index] = kDrop;
+    for (int index : decided.vanished) result.fate[index] = kDrop;
+    result.deleted = static_cast<int>(decided.deleIndexes.size());
+}
+
+void CDeletionPass::LeaveUnconfirmed(const Decided& decided, const QuitEnd& quit,
+                                     Result& result) {
+    if (quit.kind == QuitEnd::Lost) {
+        AddParagraph(result.failure, FormatSjis(kQuitUnknown, quit.text.c_str()));
+    } else if (quit.kind == QuitEnd::Stopped) {
+        AddParagraph(result.failure, Sjis(kStopped));
+    }
+    // A message the server said was gone is gone once QUIT was answered.
+    if (quit.kind == QuitEnd::Answered) {
+        for (int index : decided.vanished) result.fate[index] = kDrop;
+    }
+    result.unconfirmed = decided.deleIndexes;
+    AddParagraph(result.failure, Sjis(kListAgain));
+}
+
+void CDeletionPass::SettleByCheck(const CMailTable& table, const Decided& decided,
+                                  const QuitEnd& quit, const CheckEnd& check, bool believed,
+                                  Result& result) {
     std::string lines;
-    bool unknown = false;
+    std::vector<int> whereNow;
+    for (int i = 0; i < table.GetRecordCount(); ++i) whereNow.push_back(check.where.NumberOf(i));
     for (int index : decided.deleIndexes) {
-        const std::string& id = table.GetAt(index)->m_strUniqueId;
-        if (id.empty()) {
+        if (table.GetAt(index)->m_strUniqueId.empty()) {
             // Deleted by number: only the server's answer to QUIT tells.
-            if (quitAnswered) {
+            if (quit.kind == QuitEnd::Answered) {
                 result.fate[index] = kDrop;
                 ++result.deleted;
+                whereNow[index] = CWhereabouts::kGone;
             } else {
-                unknown = true;
-                ++result.unknown;
+                result.unconfirmed.push_back(index);
             }
-        } else if (after.Find(id).found == CUniqueIds::Found::Absent) {
+        } else if (Contains(check.kept, index)) {
+            lines += FormatSjis(kNotDeletedByServer, index + 1);
+        } else {
+            // It got DELE and QUIT, and its id is gone: so is the message.
             result.fate[index] = kDrop;
             ++result.deleted;
-        } else {
-            lines += FormatSjis(kNotDeletedByServer, index + 1);
+            whereNow[index] = CWhereabouts::kGone;
         }
     }
+    for (int index : decided.vanished) {
+        if (check.where.NumberOf(index) == CWhereabouts::kGone) result.fate[index] = kDrop;
+    }
     AddParagraph(result.failure, lines);
-    if (unknown) AddParagraph(result.failure, Sjis(kListAgain));
-    Align(table, after, result);
+    if (!result.unconfirmed.empty()) {
+        if (quit.kind == QuitEnd::Lost) {
+            AddParagraph(result.failure, FormatSjis(kQuitUnknown, quit.text.c_str()));
+        }
+        AddParagraph(result.failure, Sjis(kListAgain));
+    }
+    if (believed && result.unconfirmed.empty()) {
+        Align(whereNow, check.ids.MessageCount(), result);
+    }
 }
 
-void CDeletionPass::Align(const CMailTable& table, const CUniqueIds& server, Result& result) {
-    const std::optional<CTableAlignment> alignment = AlignWithServer(RecordIds(table), server);
+void CDeletionPass::Align(const std::vector<int>& whereNow, int serverCount, Result& result) {
+    const std::optional<CTableAlignment> alignment = AlignWithServer(whereNow, serverCount);
     if (!alignment) return;
     result.fate = alignment->numbers;
     result.renumbered = true;

@@ -1,5 +1,7 @@
 #include "mailbox/DeletionPlan.h"
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -13,21 +15,33 @@ std::vector<int> CDeletionPlan::Numbers() const {
     return numbers;
 }
 
-int CountMarked(const CMailTable& table) {
-    int marked = 0;
+std::vector<int> MarkedIndexes(const CMailTable& table) {
+    std::vector<int> marked;
     for (int i = 0; i < table.GetRecordCount(); ++i) {
-        if (const CMailHeader* record = table.GetAt(i); record && record->m_bDelete) ++marked;
+        if (const CMailHeader* record = table.GetAt(i); record && record->m_bDelete) {
+            marked.push_back(i);
+        }
     }
     return marked;
 }
 
 namespace {
 
+std::set<std::string> TableIds(const CMailTable& table) {
+    std::set<std::string> ids;
+    for (int i = 0; i < table.GetRecordCount(); ++i) {
+        if (const CMailHeader* record = table.GetAt(i); record && !record->m_strUniqueId.empty()) {
+            ids.insert(record->m_strUniqueId);
+        }
+    }
+    return ids;
+}
+
 CPlannedRecord ById(int index, const CMailHeader& record, const CUniqueIds& ids) {
     const CUniqueIds::Lookup lookup = ids.Find(record.m_strUniqueId);
     switch (lookup.found) {
         case CUniqueIds::Found::Absent:
-            return {index, 0, true, Skip::DeletedElsewhere};
+            return {index, 0, true, Skip::IdGone};
         case CUniqueIds::Found::Ambiguous:
             return {index, 0, true, Skip::Ambiguous};
         case CUniqueIds::Found::Once:
@@ -38,23 +52,22 @@ CPlannedRecord ById(int index, const CMailHeader& record, const CUniqueIds& ids)
 
 }  // namespace
 
-CDeletionPlan PlanDeletion(const CMailTable& table, const CUniqueIds* ids, int serverCount) {
+CDeletionPlan PlanDeletion(const CMailTable& table, const std::vector<int>& request,
+                           const CUniqueIds* ids, int serverCount) {
     CDeletionPlan plan;
     const bool smaller = serverCount < table.GetSize() || serverCount < 1;
+    const std::set<std::string> tableIds = TableIds(table);
+    std::vector<int> asked = request;
+    std::sort(asked.begin(), asked.end(), std::greater<int>());
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
     std::set<int> claimedById;
-    std::set<std::string> tableIds;
-    for (int i = 0; i < table.GetRecordCount(); ++i) {
-        if (const CMailHeader* record = table.GetAt(i); record && !record->m_strUniqueId.empty()) {
-            tableIds.insert(record->m_strUniqueId);
-        }
-    }
-    for (int i = table.GetRecordCount() - 1; i >= 0; --i) {
+    for (int i : asked) {
         const CMailHeader* record = table.GetAt(i);
-        if (!record || !record->m_bDelete) continue;
+        if (!record) continue;
         if (ids && !record->m_strUniqueId.empty()) {
             plan.records.push_back(ById(i, *record, *ids));
-            if (plan.records.back().skip == Skip::None)
-                claimedById.insert(plan.records.back().number);
+            const CPlannedRecord& planned = plan.records.back();
+            if (planned.skip == Skip::None) claimedById.insert(planned.number);
         } else if (smaller) {
             plan.records.push_back({i, 0, false, Skip::SpoolSmaller});
             plan.spoolSmaller = true;
@@ -62,8 +75,8 @@ CDeletionPlan PlanDeletion(const CMailTable& table, const CUniqueIds* ids, int s
             plan.records.push_back({i, i + 1, false, Skip::None});
         }
     }
-    // Without ids at all, a smaller mailbox is reported even with nothing
-    // marked: the table no longer follows the server's numbering.
+    // Without ids in use, a smaller mailbox is reported even with nothing
+    // asked for: the table no longer follows the server's numbering.
     if (smaller && !ids) plan.spoolSmaller = true;
     // A number that a record found by id holds is that record's message; a
     // record without id that was to be checked there cannot be told from it.

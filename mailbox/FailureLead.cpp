@@ -12,13 +12,12 @@ const char kListingFailed[] =
     "メールの一覧を取得できませんでした。サーバーのメールは変わっていません。";
 const char kListKept[] = "一覧は更新前のままです。";
 const char kNothingDeleted[] = "サーバーのメールは削除されていません。";
-const char kQuitRefused[] = "サーバーがQUITにエラーを返しました。";
-const char kOutcomeUnknown[] =
-    "%d 通のメールが削除されたかどうかはわかりません。最新の状態に更新して確かめてください。";
+const char kMarksKept[] = "削除マークはそのまま残っています。";
 const char kNoneDeleted[] = "マークしたメールは削除されていません。理由は次のとおりです。";
 const char kSomeDeleted[] = "%d 通のメールを削除しました。詳しくは次のとおりです。";
 const char kSomeUnknown[] =
-    "%d 通のメールが削除されたかどうかはわかりません。最新の状態に更新して確かめてください。";
+    "%d 通のメールが削除されたかどうか確かめられませんでした。最新の状態に更新して確かめてください。";
+const char kAlsoDeleted[] = "ほかの %d 通は削除したことを確かめました。";
 
 // What went wrong, for a failure before the conversation got its work done.
 const char* WhatHappened(const CPop3::Progress& progress) {
@@ -36,15 +35,15 @@ std::string ListingFailureLead(const CPop3::Progress& progress, bool refreshing)
 }
 
 std::string DeletionFailureLead(const CPop3::Progress& progress) {
-    if (progress.m_bQuitSent && progress.m_nDeleted > 0) {
-        return Sjis(progress.m_bRefused ? kQuitRefused : kConnectionLost) +
-               FormatSjis(kOutcomeUnknown, progress.m_nDeleted);
-    }
-    return Sjis(std::string(WhatHappened(progress)) + kNothingDeleted);
+    return Sjis(std::string(WhatHappened(progress)) + kNothingDeleted + kMarksKept);
 }
 
 std::string DeletionOutcomeLead(int deleted, int unknown) {
-    if (unknown > 0) return FormatSjis(kSomeUnknown, unknown);
+    if (unknown > 0) {
+        std::string lead = FormatSjis(kSomeUnknown, unknown);
+        if (deleted > 0) lead += FormatSjis(kAlsoDeleted, deleted);
+        return lead;
+    }
     if (deleted <= 0) return Sjis(kNoneDeleted);
     return FormatSjis(kSomeDeleted, deleted);
 }

@@ -11,12 +11,13 @@
 // mailbox. refreshing: the list shown stays as it was before.
 std::string ListingFailureLead(const CPop3::Progress& progress, bool refreshing);
 
-// A deletion pass that ended with a failure of the conversation.
+// A deletion pass that ended with a failure of the conversation before
+// QUIT: the server deleted nothing, and the marks stay as they were.
 std::string DeletionFailureLead(const CPop3::Progress& progress);
 
-// A deletion pass that ended with marked messages not deleted: deleted of
-// them are gone from the server, unknown got DELE but whether the server
-// carried it out cannot be told; the rest stayed (the box names why).
+// A deletion pass that ended with messages asked for not deleted: deleted
+// of them are gone from the server, unknown got DELE but whether the server
+// carried it out could not be learnt; the rest stayed (the box names why).
 std::string DeletionOutcomeLead(int deleted, int unknown);
 
 // The box text: lead, an empty line, then text as it is.

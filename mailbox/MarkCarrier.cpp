@@ -4,11 +4,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "mailbox/IdTrust.h"
+#include "mailbox/MessageComparison.h"
+
 namespace {
 
-// A key that every two records IsSameMessage agrees on share (Message-ID
-// and Date are among the fields compared), so that only records with the
-// same key need comparing.
+// A key that every two records of the same message share (Message-ID and
+// Date are among the fields compared), so that only records with the same
+// key need comparing.
 std::string BucketKey(const CMailHeader& record) {
     return record.m_strMessageId + '\n' + record.m_strDate;
 }
@@ -23,47 +26,88 @@ Buckets BucketsOf(const CMailTable& table) {
     return buckets;
 }
 
-// The entries of table (from bucket) that hold the same message as record;
-// stops counting after two.
-std::vector<int> SameAs(const CMailHeader& record, const CMailTable& table,
-                        const Buckets& buckets) {
-    std::vector<int> found;
-    const auto bucket = buckets.find(BucketKey(record));
-    if (bucket == buckets.end()) return found;
-    for (int index : bucket->second) {
-        if (IsSameMessage(record, *table.GetAt(index))) found.push_back(index);
-        if (found.size() > 1) break;
+std::vector<std::string> IdsOf(const CMailTable& table) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < table.GetRecordCount(); ++i) {
+        const CMailHeader* record = table.GetAt(i);
+        ids.push_back(record ? record->m_strUniqueId : std::string());
     }
-    return found;
+    return ids;
 }
+
+// The ids of a listing, as its conversation's answer to UIDL was.
+CUniqueIds AnswerOf(const CMailTable& table) {
+    std::vector<CPop3::UidlEntry> entries;
+    const std::vector<std::string> ids = IdsOf(table);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (!ids[i].empty()) entries.push_back({static_cast<int>(i) + 1, ids[i]});
+    }
+    return CUniqueIds(entries);
+}
+
+class Matcher {
+public:
+    Matcher(const CMailTable& before, const CMailTable& after)
+        : m_before(before), m_after(after), m_beforeBuckets(BucketsOf(before)),
+          m_afterBuckets(BucketsOf(after)) {
+        const CUniqueIds answer = AnswerOf(after);
+        m_bUseIds = AssessIds(IdsOf(before), &answer) != CIdTrust::Unused;
+    }
+
+    // The entries of table (from buckets) that hold the same message as
+    // record; stops counting after two.
+    std::vector<int> SameAs(const CMailHeader& record, int recordLines, const CMailTable& table,
+                            const Buckets& buckets) const {
+        std::vector<int> found;
+        const auto bucket = buckets.find(BucketKey(record));
+        if (bucket == buckets.end()) return found;
+        for (int index : bucket->second) {
+            if (Same(record, recordLines, *table.GetAt(index), table.GetBodyLines())) {
+                found.push_back(index);
+            }
+            if (found.size() > 1) break;
+        }
+        return found;
+    }
+
+    int Find(int index) const {
+        const CMailHeader* record = m_before.GetAt(index);
+        if (!record) return -1;
+        const int lines = m_before.GetBodyLines();
+        if (SameAs(*record, lines, m_before, m_beforeBuckets).size() != 1) return -1;  // a twin
+        const std::vector<int> found = SameAs(*record, lines, m_after, m_afterBuckets);
+        if (found.size() != 1) return -1;
+        // The message found must be taken for this record alone (ids on
+        // one side only can make two records match one message).
+        const CMailHeader& now = *m_after.GetAt(found.front());
+        if (SameAs(now, m_after.GetBodyLines(), m_before, m_beforeBuckets).size() != 1) return -1;
+        return found.front();
+    }
+
+private:
+    bool Same(const CMailHeader& a, int linesA, const CMailHeader& b, int linesB) const {
+        // Where ids are in use, the server's id tells messages with the
+        // same header apart; the content must agree as well.
+        if (m_bUseIds && !a.m_strUniqueId.empty() && !b.m_strUniqueId.empty() &&
+            a.m_strUniqueId != b.m_strUniqueId) {
+            return false;
+        }
+        return IsSameListedMessage(a, b, linesA, linesB);
+    }
+
+    const CMailTable& m_before;
+    const CMailTable& m_after;
+    const Buckets m_beforeBuckets;
+    const Buckets m_afterBuckets;
+    bool m_bUseIds = false;
+};
 
 }  // namespace
 
-bool IsSameMessage(const CMailHeader& a, const CMailHeader& b) {
-    // Where both listings had ids, the server's id tells messages with the
-    // same header apart; the header must agree as well, as for a deletion.
-    if (!a.m_strUniqueId.empty() && !b.m_strUniqueId.empty() &&
-        a.m_strUniqueId != b.m_strUniqueId) {
-        return false;
-    }
-    return a.IsSameMail(&b);
-}
-
 std::vector<int> MatchMessages(const CMailTable& before, const CMailTable& after) {
     std::vector<int> newIndexOf(std::max(0, before.GetRecordCount()), -1);
-    const Buckets beforeBuckets = BucketsOf(before);
-    const Buckets afterBuckets = BucketsOf(after);
-    for (int i = 0; i < before.GetRecordCount(); ++i) {
-        const CMailHeader* record = before.GetAt(i);
-        if (!record) continue;
-        if (SameAs(*record, before, beforeBuckets).size() != 1) continue;  // a twin
-        const std::vector<int> found = SameAs(*record, after, afterBuckets);
-        if (found.size() != 1) continue;
-        // The message found must be taken for this record alone (ids on
-        // one side only can make two records match one message).
-        if (SameAs(*after.GetAt(found.front()), before, beforeBuckets).size() != 1) continue;
-        newIndexOf[i] = found.front();
-    }
+    const Matcher matcher(before, after);
+    for (int i = 0; i < before.GetRecordCount(); ++i) newIndexOf[i] = matcher.Find(i);
     return newIndexOf;
 }
 
@@ -77,6 +121,4 @@ std::vector<int> IndexesAfterRemoval(int size, const std::vector<int>& removed) 
     return newIndexOf;
 }
 
-CCarryOver UnchangedTable(int size) {
-    return CCarryOver{IndexesAfterRemoval(size, {}), false, false};
-}
+CCarryOver UnchangedTable(int size) { return CCarryOver{IndexesAfterRemoval(size, {}), false}; }

@@ -13,8 +13,6 @@ struct CCarryOver {
     // For each entry of the table before the pass, its entry now; -1 when
     // the message is gone or cannot be told apart from another.
     std::vector<int> m_newIndexOf;
-    // The delete marks of the rows go with their messages.
-    bool m_bKeepMarks = false;
     // The list keeps its sort order (otherwise it starts in number order).
     bool m_bKeepOrder = false;
 
@@ -25,14 +23,13 @@ struct CCarryOver {
     }
 };
 
-// Whether two records describe the same message: the identity the deletion
-// checks (IsSameMail).
-bool IsSameMessage(const CMailHeader& a, const CMailHeader& b);
-
-// For each entry of before, the entry of after that holds the same message.
-// A message is found only when its identity is unique in both tables: a
-// record that looks like another one (twins) in either table gets -1, so
-// that nothing ever moves to a message that only looks the same.
+// For each entry of before, the entry of after that holds the same message,
+// by the rule of the deletion: its id where both listings have ids that
+// can be used (see AssessIds), and always the five fields and the content
+// (IsSameListedMessage). A message is found only when it is unique in both
+// tables: a record that looks like another one (twins) in either table
+// gets -1, so that nothing ever moves to a message that only looks the
+// same.
 std::vector<int> MatchMessages(const CMailTable& before, const CMailTable& after);
 
 // For a table of size entries from which the entries removed were taken

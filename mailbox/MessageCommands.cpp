@@ -10,6 +10,7 @@ std::vector<std::unique_ptr<CMailHeader>> FetchHeaders(
     const std::function<void(size_t index)>& fetched) {
     std::vector<std::unique_ptr<CMailHeader>> records;
     std::vector<long> sizes(numbers.size(), 0);
+    std::vector<char> listed(numbers.size(), 0);
     size_t step = 0;
     RunPipelined(pop3, window, [&](CPipelinedCommand& next) {
         const size_t i = step / 2;
@@ -17,16 +18,19 @@ std::vector<std::unique_ptr<CMailHeader>> FetchHeaders(
         const int number = numbers[i];
         if (step++ % 2 == 0) {
             next = {CPop3::ListCommand(number),
-                    [&pop3, &sizes, i] { pop3.ReadListReply(&sizes[i]); }};
+                    [&pop3, &sizes, &listed, i] { listed[i] = pop3.TryReadListReply(&sizes[i]); }};
             return true;
         }
         next = {CPop3::TopCommand(number, 1), [&, i, number] {
                     std::list<std::string> headerLines;
                     std::string body;
                     int lineCount = 1;
-                    pop3.ReadTopReply(&headerLines, &lineCount, &body);
-                    records.push_back(std::make_unique<CMailHeader>(
-                        number, static_cast<int32_t>(sizes[i]), headerLines, body));
+                    const bool topped = pop3.TryReadTopReply(&headerLines, &lineCount, &body);
+                    records.push_back(listed[i] && topped
+                                          ? std::make_unique<CMailHeader>(
+                                                number, static_cast<int32_t>(sizes[i]),
+                                                headerLines, body)
+                                          : nullptr);
                     if (fetched) fetched(i);
                 }};
         return true;

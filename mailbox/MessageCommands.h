@@ -14,8 +14,10 @@
 // LIST n and TOP n 1 for each n of numbers, in that order, with at most
 // window commands outstanding. Gives the records built from the replies
 // (number n, the size from LIST, the header and one body line), in the
-// order of numbers. fetched(i), when given, is called once the replies for
-// numbers[i] have been read.
+// order of numbers; null for a message whose LIST or TOP the server
+// answered negatively (a message another client removed meanwhile): the
+// conversation goes on. fetched(i), when given, is called once the replies
+// for numbers[i] have been read.
 std::vector<std::unique_ptr<CMailHeader>> FetchHeaders(
     CPop3& pop3, const std::vector<int>& numbers, int window,
     const std::function<void(size_t index)>& fetched = {});

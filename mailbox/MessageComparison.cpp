@@ -21,14 +21,16 @@ int64_t SizeWithoutStatusLines(const CMailHeader& record) {
     return static_cast<int64_t>(record.m_nSize) - static_cast<int64_t>(status);
 }
 
-bool ContentAgrees(const CMailHeader& listed, const CMailHeader& fetched, int listedBodyLines) {
-    if (SizeWithoutStatusLines(listed) != SizeWithoutStatusLines(fetched)) return false;
-    if (HeaderWithoutStatusLines(listed.m_strHeader) !=
-        HeaderWithoutStatusLines(fetched.m_strHeader)) {
-        return false;
-    }
+bool SizeAndHeaderAgree(const CMailHeader& a, const CMailHeader& b) {
+    return SizeWithoutStatusLines(a) == SizeWithoutStatusLines(b) &&
+           HeaderWithoutStatusLines(a.m_strHeader) == HeaderWithoutStatusLines(b.m_strHeader);
+}
+
+bool ContentAgrees(const CMailHeader& listed, const CMailHeader& fetched, bool byId,
+                   int listedBodyLines) {
+    if (!SizeAndHeaderAgree(listed, fetched)) return false;
     const std::string fetchedFirst = FirstBodyLine(fetched.m_strBody);
-    if (listedBodyLines < 1) return fetchedFirst.empty();
+    if (listedBodyLines < 1) return byId || fetchedFirst.empty();
     return FirstBodyLine(listed.m_strBody) == fetchedFirst;
 }
 
@@ -37,9 +39,15 @@ bool ContentAgrees(const CMailHeader& listed, const CMailHeader& fetched, int li
 CComparison CompareWithListed(const CMailHeader& listed, const CMailHeader& fetched, bool byId,
                               int listedBodyLines) {
     if (!listed.IsSameMail(&fetched)) return CComparison::Changed;
-    if (byId) return CComparison::Same;
-    return ContentAgrees(listed, fetched, listedBodyLines) ? CComparison::Same
-                                                           : CComparison::NotIdentifiable;
+    return ContentAgrees(listed, fetched, byId, listedBodyLines) ? CComparison::Same
+                                                                 : CComparison::ContentDiffers;
+}
+
+bool IsSameListedMessage(const CMailHeader& a, const CMailHeader& b, int bodyLinesA,
+                         int bodyLinesB) {
+    if (!a.IsSameMail(&b) || !SizeAndHeaderAgree(a, b)) return false;
+    if (bodyLinesA < 1 || bodyLinesB < 1) return true;
+    return FirstBodyLine(a.m_strBody) == FirstBodyLine(b.m_strBody);
 }
 
 bool IsStatusHeaderName(std::string_view name) {

@@ -1,17 +1,17 @@
 // Whether the message now at a number is still the message a record of the
 // listing describes. Pure decisions over two records: the listed one and the
-// one just fetched (LIST j and TOP j 1) for the deletion.
+// one just fetched (LIST j and TOP j 1) for the deletion, or the records of
+// two listings.
 //
-// With a usable unique-id the server has already named the message; its
-// header must still agree (IsSameMail), so that a message edited in place
-// under the same id is not taken for the listed one.
-//
-// Without one, the number alone says nothing once another client changed the
-// mailbox, and two messages can agree in all five fields (a mail delivered
+// Neither a number nor a unique-id is proof: numbers move when another
+// client deletes, and servers give a listed id to another message (ids that
+// are message numbers, ids made from the header, a maildir file name used
+// again). Two messages can also agree in all five fields (a mail delivered
 // twice, alert mail without Message-ID sent in the same second, mail with
-// none of the five headers), also when one of them arrived after the
-// listing. So the content must agree as well: the size and the whole header,
-// both apart from the server's status lines, and the first body line.
+// none of the five headers). So besides the five fields (IsSameMail) the
+// content must agree: the size and the whole header, both apart from the
+// server's status lines, and the first body line. A message whose header the
+// server rewrote in other lines is therefore taken for another one and kept.
 #pragma once
 
 #include <string>
@@ -20,16 +20,21 @@
 #include "mail/MailHeader.h"
 
 enum class CComparison {
-    Same,             // delete it
-    Changed,          // the five fields differ: another message, or edited
-    NotIdentifiable,  // the five fields agree, the content does not (or is unknown)
+    Same,            // the same message
+    Changed,         // the five fields differ: another message, or edited
+    ContentDiffers,  // the five fields agree, the content does not (or is unknown)
 };
 
-// listedBodyLines: the body lines the listing asked for; with none, the
-// first body line of the listed message is unknown, and only a message
-// without a body can then agree.
+// listedBodyLines: the body lines the listing asked for. With none, the
+// first body line of the listed message is unknown: a message the server's
+// id names must then agree in size and header, and any other only when it
+// has no body at all.
 CComparison CompareWithListed(const CMailHeader& listed, const CMailHeader& fetched, bool byId,
                               int listedBodyLines);
+// Two listings' records of the same message: the five fields and the
+// content; the first body line counts when both listings fetched one.
+bool IsSameListedMessage(const CMailHeader& a, const CMailHeader& b, int bodyLinesA,
+                         int bodyLinesB);
 
 // True for the header lines a server rewrites by itself as it marks a
 // message seen or keeps its own books: Status, X-Status, X-Keywords, X-UID

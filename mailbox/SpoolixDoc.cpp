@@ -29,6 +29,8 @@ const char kDeletionCancelled[] =
     "メールの削除を中止しました\r\nサーバーのメールは1通も削除されていません";
 const char kStatusRefreshCancelled[] = "一覧の更新を中止しました。一覧は更新前のままです";
 const char kOutOfMemory[] = "メモリが足りません\nサーバーとの通信を中止しました";
+const char kStatusMarksDropped[] =
+    "%d 通の削除マークを外しました (同じメールがサーバーに見つからないか、見分けられないため)";
 
 }  // namespace
 
@@ -192,14 +194,25 @@ bool CSpoolixDoc::RefreshMail() {
         AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
         const int size = GetRecordCount();
         DeleteContents();
-        UpdateAfterPass(CCarryOver{std::vector<int>(size, -1), true, true});
+        UpdateAfterPass(CCarryOver{std::vector<int>(size, -1), true});
         return false;
     }
-    CCarryOver carry{MatchMessages(m_MailArray, fresh), true, true};
+    CCarryOver carry{MatchMessages(m_MailArray, fresh), true};
+    // A mark goes only to the same message; the others are dropped, and said so.
+    int dropped = 0;
+    for (int i = 0; i < GetRecordCount(); ++i) {
+        if (!IsMarked(i)) continue;
+        if (CMailHeader* now = fresh.GetAt(carry.NewIndexOf(i))) {
+            now->m_bDelete = true;
+        } else {
+            ++dropped;
+        }
+    }
     std::swap(m_MailArray, fresh);
     fresh.RemoveAll();
     NoteReadRecords();
     UpdateAfterPass(std::move(carry));
+    if (dropped > 0) SetStatus(FormatSjis(kStatusMarksDropped, dropped));
     return true;
 }
 
@@ -215,32 +228,47 @@ void CSpoolixDoc::ClearMailList() {
 }
 
 bool CSpoolixDoc::MarkForDeletion(int index) {
-    if (CMailHeader* record = GetMail(index)) record->m_bDelete = true;
+    SetMark(index, true);
     return true;
 }
 
-void CSpoolixDoc::ClearMarks() {
-    for (int i = 0; i < GetRecordCount(); ++i) {
-        if (CMailHeader* record = GetMail(i)) record->m_bDelete = false;
-    }
+void CSpoolixDoc::SetMark(int index, bool marked) {
+    if (CMailHeader* record = GetMail(index)) record->m_bDelete = marked;
 }
 
-// The verified deletion. A record leaves the table only once the server has
-// carried out its DELE (its answer to QUIT, or, where the server has ids,
-// the check after QUIT): a pass that fails earlier leaves the server's
-// mailbox untouched, and so the table too. Whatever the outcome, no record
-// keeps a delete mark afterwards, so the table agrees with the rebuilt list
-// and a later pass deletes only what the user marks again. A cancelled pass
-// sent no QUIT: table, list and marks stay as they were.
-bool CSpoolixDoc::DeleteMarkedMail() { return RunDeletion() == PassEnd::Done; }
+bool CSpoolixDoc::IsMarked(int index) const {
+    const CMailHeader* record = GetMail(index);
+    return record && record->m_bDelete;
+}
 
-CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion() {
+int CSpoolixDoc::GetMarkedCount() const {
+    int marked = 0;
+    for (int i = 0; i < GetRecordCount(); ++i) marked += IsMarked(i);
+    return marked;
+}
+
+void CSpoolixDoc::ClearMarks() {
+    for (int i = 0; i < GetRecordCount(); ++i) SetMark(i, false);
+}
+
+// The verified deletion of what is marked now. A record leaves the table
+// only once the server has carried out its DELE (its answer to QUIT, or,
+// where the server has ids, the check after QUIT): a pass that fails or is
+// cancelled before QUIT leaves the server's mailbox untouched, and so the
+// table and the marks too. The pass acts on the records marked when it
+// starts and on nothing else; the marks of the records that stay are left
+// as they are, so the list shows what a later pass would act on.
+bool CSpoolixDoc::DeleteMarkedMail() {
+    return RunDeletion(MarkedIndexes(m_MailArray)) == PassEnd::Done;
+}
+
+CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
     CWaitCursor wait(m_ui);
     CDeletionPass::Result outcome;
     PassEnd end = RunPass(
         [&] {
             CDeletionPass pass(m_Pop3, m_settings, m_ui);
-            outcome = pass.Run(m_MailArray);
+            outcome = pass.Run(m_MailArray, request);
         },
         [this] { return DeletionFailureLead(m_Pop3.GetProgress()); });
     if (end == PassEnd::Cancelled) {
@@ -251,17 +279,19 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion() {
     CCarryOver carry = UnchangedTable(GetRecordCount());
     int arrivals = -1;
     if (end == PassEnd::Done) {
+        for (int index : outcome.unconfirmed) {
+            if (CMailHeader* record = GetMail(index)) record->m_bUnconfirmed = true;
+        }
         carry.m_newIndexOf = ApplyDeletion(outcome);
         arrivals = outcome.arrivals;
         if (!outcome.failure.empty()) {
-            AfxMessageBox(
-                m_ui,
-                WithLead(DeletionOutcomeLead(outcome.deleted, outcome.unknown), outcome.failure),
-                MB_OK);
+            const int unknown = static_cast<int>(outcome.unconfirmed.size());
+            AfxMessageBox(m_ui,
+                          WithLead(DeletionOutcomeLead(outcome.deleted, unknown), outcome.failure),
+                          MB_OK);
             end = PassEnd::Failed;
         }
     }
-    ClearMarks();
     UpdateAfterPass(std::move(carry));
     SetStatus(arrivals > 0 ? FormatSjis(kStatusArrivals, arrivals) : Sjis(kStatusAfterDeletion));
     return end;
@@ -318,18 +348,12 @@ void CSpoolixDoc::OnEditDeleteRead() {
     if (AfxMessageBox(m_ui, Sjis(kConfirmDelete), MB_ICONEXCLAMATION | MB_OKCANCEL) != IDOK) {
         return;
     }
-    std::vector<CMailHeader*> marked;
-    for (int i = m_MailArray.GetRecordCount() - 1; i >= 0; --i) {
-        CMailHeader* record = GetMail(i);
-        if (!record || !record->m_bRead || record->m_bDelete) continue;
-        record->m_bDelete = true;
-        marked.push_back(record);
+    // The read messages, and nothing else: the user's marks stay as they are.
+    std::vector<int> read;
+    for (int i = 0; i < GetRecordCount(); ++i) {
+        if (const CMailHeader* record = GetMail(i); record && record->m_bRead) read.push_back(i);
     }
-    if (RunDeletion() == PassEnd::Cancelled) {
-        // As before the command: the marks it set go again.
-        for (CMailHeader* record : marked) record->m_bDelete = false;
-        return;
-    }
+    if (RunDeletion(read) == PassEnd::Cancelled) return;
     m_bHasRead = false;
     UpdateAfterPass(UnchangedTable(GetRecordCount()));
 }

@@ -10,8 +10,10 @@
 //
 // CancelPass, called from the window while a pass runs (its waits keep the
 // window alive), stops the pass within 50 ms: a cancelled listing keeps the
-// records made so far as a listing that can be acted on; a cancelled
-// deletion changes neither the server nor the table, marks included.
+// records made so far as a listing that can be acted on; a deletion
+// cancelled before QUIT changes neither the server nor the table, marks
+// included; one cancelled after QUIT (while its outcome is being checked)
+// keeps the rows whose fate it could not learn, flagged.
 //
 // View-update hints: 0 when the table changed (views rebuild, the preview
 // empties), -1 when the body display or the readable view was switched, n (from the list view)
@@ -77,9 +79,18 @@ public:
     // table before the pass is now. Null at every other time.
     const CCarryOver* GetCarryOver() const { return m_bCarrying ? &m_carryOver : nullptr; }
 
+    // The delete marks. The document holds them, in its records, and
+    // nothing else does: the list shows and changes them only through these
+    // calls, and a deletion acts on the records marked when it starts.
+    // Indexes without a record are passed over.
+    void SetMark(int index, bool marked);
+    bool IsMarked(int index) const;
+    int GetMarkedCount() const;
+    void ClearMarks();
     // Sets the delete mark of the record at index; always true.
     bool MarkForDeletion(int index);
-    // The verified deletion pass; true when it ended without a message box.
+    // The verified deletion pass over the marked records; true when it
+    // ended without a message box.
     bool DeleteMarkedMail();
 
     // Asks the running pass to stop; nothing when no pass runs.
@@ -101,13 +112,13 @@ private:
     // reported in a box that opens with lead(), what it means for the
     // mailbox.
     PassEnd RunPass(const std::function<void()>& body, const std::function<std::string()>& lead);
-    PassEnd RunDeletion();
+    // The deletion of the records at request (table indexes).
+    PassEnd RunDeletion(const std::vector<int>& request);
     void SetStatus(const std::string& text);
     // Hint 0, with carry telling the views what became of the rows.
     void UpdateAfterPass(CCarryOver carry);
     // Sets m_bHasRead when a record of the table was read on the server.
     void NoteReadRecords();
-    void ClearMarks();
     // Drops, renumbers and reorders the records as the deletion pass found
     // the server; gives each former entry's index now (-1 when it left).
     std::vector<int> ApplyDeletion(const CDeletionPass::Result& outcome);

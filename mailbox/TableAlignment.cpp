@@ -1,17 +1,16 @@
 #include "mailbox/TableAlignment.h"
 
-std::optional<CTableAlignment> AlignWithServer(const std::vector<std::string>& recordIds,
-                                               const CUniqueIds& server) {
+#include <set>
+
+std::optional<CTableAlignment> AlignWithServer(const std::vector<int>& whereNow, int serverCount) {
     CTableAlignment alignment;
-    int survivors = 0;
-    for (const std::string& id : recordIds) {
-        if (id.empty()) return std::nullopt;
-        const CUniqueIds::Lookup lookup = server.Find(id);
-        if (lookup.found == CUniqueIds::Found::Ambiguous) return std::nullopt;
-        const int number = lookup.found == CUniqueIds::Found::Once ? lookup.number : 0;
+    std::set<int> survivors;
+    for (int number : whereNow) {
+        if (number < 0) return std::nullopt;
+        // Two records at one number: one of them is not what it seems.
+        if (number > 0 && !survivors.insert(number).second) return std::nullopt;
         alignment.numbers.push_back(number);
-        survivors += number > 0;
     }
-    alignment.arrivals = server.MessageCount() - survivors;
+    alignment.arrivals = serverCount - static_cast<int>(survivors.size());
     return alignment;
 }

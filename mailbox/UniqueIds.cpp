@@ -2,6 +2,18 @@
 
 #include <algorithm>
 
+namespace {
+
+bool AreMessageNumbers(const std::vector<CPop3::UidlEntry>& entries) {
+    if (entries.size() < 2) return false;
+    for (const CPop3::UidlEntry& entry : entries) {
+        if (entry.id != std::to_string(entry.number)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 CUniqueIds::CUniqueIds(const std::vector<CPop3::UidlEntry>& entries) {
     for (const CPop3::UidlEntry& entry : entries) {
         std::vector<int>& numbers = m_numbers[entry.id];
@@ -15,6 +27,12 @@ CUniqueIds::CUniqueIds(const std::vector<CPop3::UidlEntry>& entries) {
         for (int number : numbers) ++idsOfNumber[number];
     }
     m_nMessages = static_cast<int>(idsOfNumber.size());
+    if (AreMessageNumbers(entries)) {
+        // Ids that are the message numbers move with them: they tell no
+        // more than a number does.
+        m_numbers.clear();
+        return;
+    }
     for (const auto& [id, numbers] : m_numbers) {
         if (numbers.size() == 1 && idsOfNumber[numbers[0]] == 1) m_usable[numbers[0]] = id;
     }

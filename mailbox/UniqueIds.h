@@ -1,6 +1,8 @@
 // A conversation's unique-ids (RFC 1939 UIDL): which message number holds
 // which id. An id that the answer gives to more than one number identifies
 // none of them: its numbers have no usable id, and a lookup of it says so.
+// Ids that are just the message numbers ("1", "2", ... for two messages or
+// more) move when another client deletes: they count as no ids at all.
 #pragma once
 
 #include <map>

@@ -151,9 +151,11 @@ void CBlockingSocket::ConnectTo(const char* host, unsigned short port, int secon
     }
 }
 
-CBlockingSocket::Deadline CBlockingSocket::DeadlineAfter(int seconds) {
-    if (seconds < 0) return std::nullopt;
-    return Clock::now() + std::chrono::seconds(seconds);
+CBlockingSocket::Deadline CBlockingSocket::DeadlineAfter(int seconds) const {
+    Deadline deadline;
+    if (seconds >= 0) deadline = Clock::now() + std::chrono::seconds(seconds);
+    if (m_limit && (!deadline || *m_limit < *deadline)) deadline = m_limit;
+    return deadline;
 }
 
 bool CBlockingSocket::WaitReady(short events, Deadline deadline) const {

@@ -109,6 +109,13 @@ public:
     // CCancelledException. Null removes the flag. The flag may be set from
     // another thread.
     void SetCancelFlag(const std::atomic<bool>* flag) { m_pCancel = flag; }
+    // Every wait of this socket (connecting, the handshake, sending and
+    // receiving) ends by when at the latest, whatever time it was given of
+    // its own, as a time-out of that wait: a conversation that must be over
+    // by a time of its own, however the server trickles. nullopt removes it.
+    void SetDeadline(std::optional<std::chrono::steady_clock::time_point> when) {
+        m_limit = when;
+    }
 
     // The socket descriptor; -1 means no socket, since 0 is a valid
     // descriptor.
@@ -124,7 +131,9 @@ private:
     // When a wait must end; none: no limit.
     using Deadline = std::optional<Clock::time_point>;
 
-    static Deadline DeadlineAfter(int seconds);
+    // seconds from now (none for a negative number), or the deadline of
+    // SetDeadline when that comes first.
+    Deadline DeadlineAfter(int seconds) const;
     // True when the socket became ready for events, false when the time ran
     // out. A failing poll also gives true, so that send or recv report the
     // error.
@@ -146,4 +155,5 @@ private:
 
     std::unique_ptr<CTlsSession> m_pTls;
     const std::atomic<bool>* m_pCancel = nullptr;
+    Deadline m_limit;
 };

@@ -252,6 +252,16 @@ void CPop3::List(int messageNumber, long* size) {
 
 void CPop3::ReadListReply(long* size) {
     CheckResponse("CPop3::List()");
+    ParseListReply(size);
+}
+
+bool CPop3::TryReadListReply(long* size) {
+    if (!ReadStatusLine()) return false;
+    ParseListReply(size);
+    return true;
+}
+
+void CPop3::ParseListReply(long* size) const {
     long echoed = 0;
     const char* p = ScanLong(SkipWord(m_pLineBuf), &echoed);
     ScanLong(p, size);
@@ -314,8 +324,19 @@ void CPop3::Top(int messageNumber, std::list<std::string>* headerLines, int* lin
 }
 
 void CPop3::ReadTopReply(std::list<std::string>* headerLines, int* lineCount, std::string* body) {
-    const int wanted = *lineCount;
     CheckResponse("CPop3::Top()");
+    ReadTopLines(headerLines, lineCount, body);
+}
+
+bool CPop3::TryReadTopReply(std::list<std::string>* headerLines, int* lineCount,
+                            std::string* body) {
+    if (!ReadStatusLine()) return false;
+    ReadTopLines(headerLines, lineCount, body);
+    return true;
+}
+
+void CPop3::ReadTopLines(std::list<std::string>* headerLines, int* lineCount, std::string* body) {
+    const int wanted = *lineCount;
     *lineCount = 0;
     bool inHeader = true;
     size_t headerBytes = 0;

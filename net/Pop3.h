@@ -133,6 +133,12 @@ public:
     // *lineCount: in, the body lines asked for; out, the lines kept.
     void ReadTopReply(std::list<std::string>* headerLines, int* lineCount, std::string* body);
     void ReadDeleteReply();
+    // As ReadListReply and ReadTopReply, except that a negative reply is an
+    // answer rather than a failure: false, with the socket left open and the
+    // outputs unchanged. Servers answer so for a message that another
+    // client removed meanwhile ("-ERR Message 2 expunged.").
+    bool TryReadListReply(long* size);
+    bool TryReadTopReply(std::list<std::string>* headerLines, int* lineCount, std::string* body);
     // The reply to LIST without an argument: one "number size" line for each
     // of the count messages, numbers 1 to count in order, into sizes. Lines
     // after the count-th are read and dropped. A line that is not "number
@@ -192,6 +198,10 @@ private:
 
     CCapabilities m_capabilities;
     bool m_bCapabilitiesKnown = false;
+    // The size of the positive LIST n reply in m_pLineBuf.
+    void ParseListReply(long* size) const;
+    // The lines of a positive TOP reply, up to its end.
+    void ReadTopLines(std::list<std::string>* headerLines, int* lineCount, std::string* body);
     // Closes the socket and throws "CPop3::List()\n <problem>: <line>".
     [[noreturn]] void BadScanListing(const std::string& problem, std::string_view line);
 

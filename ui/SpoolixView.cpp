@@ -49,6 +49,7 @@ struct FixedTexts {
     QString unread = FromSjis(Sjis("------"));
     QString unmarked = FromSjis(Sjis("----"));
     QString marked = FromSjis(Sjis("削除"));
+    QString unconfirmed = FromSjis(Sjis("未確認"));
 };
 const FixedTexts& Texts() {
     static const FixedTexts texts;
@@ -86,7 +87,7 @@ CSpoolixView::CSpoolixView(IUiServices& ui, QWidget* parent)
     OnCommand(ID_EDIT_MARK_LARGE, [this] { OnMarkLarge(); });
     OnUpdateCommandUI(ID_EDIT_MARK_LARGE, [this](CCmdUI& cmd) { cmd.Enable(GetItemCount() > 0); });
     OnCommand(ID_EDIT_UNMARK_ALL, [this] { OnUnmarkAll(); });
-    OnUpdateCommandUI(ID_EDIT_UNMARK_ALL, [this](CCmdUI& cmd) { cmd.Enable(m_nMarkedCount > 0); });
+    OnUpdateCommandUI(ID_EDIT_UNMARK_ALL, [this](CCmdUI& cmd) { cmd.Enable(GetMarkedCount() > 0); });
 }
 
 CSpoolixView::~CSpoolixView() = default;
@@ -116,18 +117,8 @@ void CSpoolixView::Rebuild() {
     CSpoolixDoc* doc = GetDocument();
     // What the rows were before the pass, to find their messages again.
     const CCarryOver* carry = doc ? doc->GetCarryOver() : nullptr;
-    std::vector<int> marked;
-    int current = -1;
-    if (carry) {
-        if (carry->m_bKeepMarks) {
-            for (int row = 0; row < GetItemCount(); ++row) {
-                if (IsMarked(row)) marked.push_back(row);
-            }
-        }
-        current = CurrentMessageRow();
-    }
+    const int current = carry ? CurrentMessageRow() : -1;
 
-    m_nMarkedCount = 0;
     SetRedraw(false);
     DeleteAllItems();
     m_nCurrentRow = -1;
@@ -142,13 +133,6 @@ void CSpoolixView::Rebuild() {
     m_nCurrentRow = -1;
     FitColumnToText(kNumber, Formatted("%3ld", std::max(count, 1)));
 
-    if (carry) {
-        Quietly([&] {
-            for (int row : marked) {
-                if (const int now = carry->NewIndexOf(row); now >= 0) SetRowMark(now, true);
-            }
-        });
-    }
     if (!carry || !carry->m_bKeepOrder) m_nSortColumn = -1;
     ApplySort();
     if (carry) RestoreCurrentRow(carry->NewIndexOf(current));
@@ -172,14 +156,16 @@ void CSpoolixView::RestoreCurrentRow(int row) {
 void CSpoolixView::FillRow(int row, const CMailHeader& record) {
     const FixedTexts& texts = Texts();
     row = InsertItem(row, Formatted("%3ld", row + 1L));
-    SetItemText(row, kRead, record.m_bRead ? texts.read : texts.unread);
+    const QString& state = record.m_bUnconfirmed ? texts.unconfirmed
+                           : record.m_bRead      ? texts.read
+                                                 : texts.unread;
+    SetItemText(row, kRead, state);
     SetItemText(row, kSize, Formatted("%5ldKB", (static_cast<long>(record.m_nSize) + 1023) / 1024));
-    SetItemText(row, kDeleteMark, texts.unmarked);
     SetItemText(row, kDate, FromSjis(record.m_strDate));
     // Sender and subject show every character, also those without a CP932 form.
     SetItemText(row, kSender, QString::fromUtf8(FormatSenderForDisplay(record.m_strFrom)));
     SetItemText(row, kSubject, QString::fromUtf8(DecodeHeaderTextForDisplay(record.m_strSubject)));
-    SetItemState(row, kUnmarked, LVIS_STATEIMAGEMASK);
+    ShowRowMark(row);
 }
 
 void CSpoolixView::SelectRow(int row) {
@@ -192,14 +178,26 @@ void CSpoolixView::SelectRow(int row) {
 }
 
 bool CSpoolixView::IsMarked(int row) const {
-    return GetItemState(row, LVIS_STATEIMAGEMASK) == kMarked;
+    const CSpoolixDoc* doc = GetDocument();
+    return doc && doc->IsMarked(row);
+}
+
+int CSpoolixView::GetMarkedCount() const {
+    const CSpoolixDoc* doc = GetDocument();
+    return doc ? doc->GetMarkedCount() : 0;
 }
 
 void CSpoolixView::SetRowMark(int row, bool marked) {
-    if (IsMarked(row) == marked) return;
+    CSpoolixDoc* doc = GetDocument();
+    if (!doc || row < 0 || row >= GetItemCount() || doc->IsMarked(row) == marked) return;
+    doc->SetMark(row, marked);
+    ShowRowMark(row);
+}
+
+void CSpoolixView::ShowRowMark(int row) {
+    const bool marked = IsMarked(row);
     SetItemState(row, marked ? kMarked : kUnmarked, LVIS_STATEIMAGEMASK);
     SetItemText(row, kDeleteMark, marked ? Texts().marked : Texts().unmarked);
-    m_nMarkedCount += marked ? 1 : -1;
 }
 
 template <typename Wanted>
@@ -213,7 +211,7 @@ void CSpoolixView::MarkRowsWhere(Wanted wanted) {
 }
 
 void CSpoolixView::ShowMarkedCount() {
-    m_ui.SetStatusText(FormatSjis(kStatusMarked, m_nMarkedCount));
+    m_ui.SetStatusText(FormatSjis(kStatusMarked, GetMarkedCount()));
 }
 
 void CSpoolixView::OnMarkSameSender() {
@@ -246,8 +244,9 @@ void CSpoolixView::OnMarkLarge() {
 }
 
 void CSpoolixView::OnUnmarkAll() {
+    if (CSpoolixDoc* doc = GetDocument()) doc->ClearMarks();
     Quietly([&] {
-        for (int row = 0; row < GetItemCount(); ++row) SetRowMark(row, false);
+        for (int row = 0; row < GetItemCount(); ++row) ShowRowMark(row);
     });
     ShowMarkedCount();
 }
@@ -291,17 +290,7 @@ void CSpoolixView::SetFindText(const QString& text) {
 
 QString CSpoolixView::FindText() const { return m_pOrder->FindText(); }
 
-void CSpoolixView::ToggleRowMark(int row) {
-    if (GetItemState(row, LVIS_STATEIMAGEMASK) == kUnmarked) {
-        SetItemState(row, kMarked, LVIS_STATEIMAGEMASK);
-        SetItemText(row, kDeleteMark, Texts().marked);
-        ++m_nMarkedCount;
-    } else {
-        SetItemState(row, kUnmarked, LVIS_STATEIMAGEMASK);
-        SetItemText(row, kDeleteMark, Texts().unmarked);
-        --m_nMarkedCount;
-    }
-}
+void CSpoolixView::ToggleRowMark(int row) { SetRowMark(row, !IsMarked(row)); }
 
 void CSpoolixView::OnToggleMark() {
     const int count = GetItemCount();
@@ -315,15 +304,12 @@ void CSpoolixView::OnDeleteMarked() {
     if (AfxMessageBox(m_ui, Sjis(kConfirmDelete), MB_ICONWARNING | MB_OKCANCEL) != IDOK) return;
     CSpoolixDoc* doc = GetDocument();
     if (!doc) return;
-    const int count = GetItemCount();
-    for (int row = 0; row < count; ++row) {
-        if (GetItemState(row, LVIS_STATEIMAGEMASK) == kMarked) doc->MarkForDeletion(row);
-    }
+    // The document holds the marks the rows show: it deletes what is marked.
     doc->DeleteMarkedMail();
     m_nCurrentRow = -1;
 }
 
-void CSpoolixView::OnUpdateDeleteMarked(CCmdUI& cmd) const { cmd.Enable(m_nMarkedCount > 0); }
+void CSpoolixView::OnUpdateDeleteMarked(CCmdUI& cmd) const { cmd.Enable(GetMarkedCount() > 0); }
 
 void CSpoolixView::OnItemChanged(int row) {
     if (row >= 0) SelectRow(row);
@@ -336,7 +322,7 @@ void CSpoolixView::OnColumnClick(int column) {
 
 void CSpoolixView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
-        if (m_nMarkedCount > 0) OnDeleteMarked();
+        if (GetMarkedCount() > 0) OnDeleteMarked();
         event->accept();
         return;
     }

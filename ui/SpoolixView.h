@@ -5,17 +5,19 @@
 // rows whose sender or subject contain it. Marks, selection and the preview
 // belong to the messages, not to the positions of the rows.
 //
-// The delete marks live in the rows, as state images (1 unmarked, 2 marked),
-// until the delete-marked command hands them to the document. The row that
+// The delete marks are the document's: a row shows its record's mark as its
+// state image (1 unmarked, 2 marked) and in the 削除 column, and marking or
+// unmarking a row sets the record's mark, so that the rows show exactly
+// what a deletion acts on. The row that
 // becomes current (through any change of a row's selection, focus or state
 // image) is announced to the other views with hint row + 1, so the preview
 // shows it. Commands that mark many rows at once announce nothing and leave
 // the preview as it is.
 //
-// A rebuild starts in number order with no marks. After a pass the document
-// tells where the messages went (CCarryOver): the message that was current
-// is current again, and after a fresh listing the marks and the sort order
-// stay with the messages still there.
+// A rebuild starts in number order and shows the records' marks. After a
+// pass the document tells where the messages went (CCarryOver): the message
+// that was current is current again, and after a fresh listing the sort
+// order stays.
 //
 // Keys: plain Space is the window's shortcut for the toggle command
 // (ID_EDIT_TOGGLE_MARK), and Tab its shortcut for moving to the other pane;
@@ -86,7 +88,7 @@ public:
     // The menu shown on a right click or the menu key; not owned.
     void SetContextMenu(QMenu* menu) { m_pContextMenu = menu; }
 
-    int GetMarkedCount() const { return m_nMarkedCount; }
+    int GetMarkedCount() const;
     int GetCurrentRow() const { return m_nCurrentRow; }
     bool IsMarked(int row) const;
 
@@ -105,7 +107,10 @@ protected:
 private:
     void Rebuild();
     void FillRow(int row, const CMailHeader& record);
+    // Sets the record's mark and shows it.
     void SetRowMark(int row, bool marked);
+    // Shows the mark of row's record.
+    void ShowRowMark(int row);
     // Sets the mark of every row for which wanted is true, without
     // announcing rows, then shows how many are marked.
     template <typename Wanted>
@@ -122,7 +127,6 @@ private:
     CImageList m_StateImages;
     CMailSortFilter* m_pOrder;
     QMenu* m_pContextMenu = nullptr;
-    int m_nMarkedCount = 0;
     int m_nCurrentRow = -1;
     int m_nSortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

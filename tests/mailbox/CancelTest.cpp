@@ -23,12 +23,12 @@ protected:
 
     // At the first command of the connection that starts with command, the
     // server asks the document to cancel and then answers nothing.
-    void CancelAt(int connection, const std::string& command) {
-        server.SetFaultHook([this, connection, command](int c, const std::string& line) {
+    void CancelAt(int connection, const std::string& command, Fault fault = Fault::Stall) {
+        server.SetFaultHook([this, connection, command, fault](int c, const std::string& line) {
             if (c != connection || line.rfind(command, 0) != 0 || cancelledAt) return Fault::None;
             cancelledAt = Clock::now();
             doc.CancelPass();
-            return Fault::Stall;
+            return fault;
         });
     }
 
@@ -149,26 +149,75 @@ TEST_P(Cancel, DeletionChangesNothingAndKeepsTheMarks) {
     }
 }
 
-TEST_P(Cancel, OnceQuitIsOnItsWayTheDeletionGoesThrough) {
-    server.UseMailbox(Messages(3));
-    List();
-    doc.MarkForDeletion(2);
-    server.SetFaultHook([this](int c, const std::string& line) {
-        if (c == 1 && line == "QUIT") doc.CancelPass();
-        return Fault::None;
-    });
-    EXPECT_TRUE(doc.DeleteMarkedMail());
-    EXPECT_EQ(server.Messages(), Messages(2));
-    EXPECT_EQ(doc.GetMailCount(), 2);
-    EXPECT_EQ(StatusTexts().back(), "メールサーバーにログイン中です");
+struct AfterQuitCase {
+    const char* name;
+    bool uidl;
+    int connection;  // of the cancel: 1 the deletion, 2 the check
+    const char* at;
+    Fault fault;
+};
+
+// Once QUIT has gone out after a DELE, the server may carry the deletion
+// out: a cancel then ends the waiting for its answer, or the check after
+// it, at once, and the rows whose fate is not known stay, flagged.
+TEST_P(Cancel, AfterQuitTheWaitEndsAtOnceAndTheOutcomeIsLeftOpen) {
+    const AfterQuitCase cases[] = {
+        {"while QUIT's answer is awaited", true, 1, "QUIT", Fault::Withhold},
+        {"in the check's UIDL", true, 2, "UIDL", Fault::Stall},
+        {"while logging in to the check", true, 2, "USER", Fault::Stall},
+        {"without ids, while QUIT's answer is awaited", false, 1, "QUIT", Fault::Withhold},
+    };
+    settings.m_nTimeout = 30;
+    for (const AfterQuitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.SetFaultHook(nullptr);
+        server.SetUidl(c.uidl);
+        server.UseMailbox(Messages(3));
+        doc.OnFileDisconnect();
+        List();
+        doc.MarkForDeletion(1);
+        doc.MarkForDeletion(2);
+        const int first = server.ConnectionCount();
+        cancelledAt.reset();
+        CancelAt(first + c.connection - 1, c.at, c.fault);
+        EXPECT_FALSE(doc.DeleteMarkedMail());
+        ASSERT_TRUE(cancelledAt);
+        EXPECT_LT(MsAfterCancel(), 250) << "not the 30 s of the time-out";
+        EXPECT_EQ(server.Messages(), Messages(1)) << "QUIT carried the deletion out";
+        EXPECT_EQ(doc.GetMailCount(), 3) << "the rows stay";
+        EXPECT_TRUE(doc.GetMail(1)->m_bUnconfirmed);
+        EXPECT_TRUE(doc.GetMail(2)->m_bUnconfirmed);
+        EXPECT_FALSE(doc.GetMail(0)->m_bUnconfirmed);
+        ASSERT_EQ(BoxLeads().size(), 1u);
+        EXPECT_EQ(BoxLeads()[0],
+                  "2 通のメールが削除されたかどうか確かめられませんでした。最新の状態に更新して確か"
+                  "めてください。");
+        EXPECT_NE(BoxDetails()[0].find("QUITの後の確認を中止しました"), std::string::npos);
+        if (c.connection == 1) {
+            EXPECT_EQ(server.ConnectionCount(), first + 1) << "no check";
+        }
+        EXPECT_EQ(ui.waitDepth, 0);
+    }
 }
 
-TEST_P(Cancel, DeleteReadMailsTakesBackItsMarks) {
+// With nothing deleted a cancel at QUIT is a cancel like any other.
+TEST_P(Cancel, AtQuitWithoutADeleteNothingHappened) {
+    server.UseMailbox(Messages(2));
+    List();
+    CancelAt(1, "QUIT", Fault::Withhold);
+    EXPECT_FALSE(doc.DeleteMarkedMail());
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"メールの削除を中止しました\r\n"
+                                                    "サーバーのメールは1通も削除されていません"}));
+}
+
+TEST_P(Cancel, DeleteReadMailsCancelledChangesNoMark) {
     server.UseMailbox({Message(1, "a", "Status: RO\r\n"), Message(2, "b")});
     List();
+    doc.SetMark(1, true);
     CancelAt(1, "TOP");
     doc.OnEditDeleteRead();
     EXPECT_FALSE(doc.GetMail(0)->m_bDelete);
+    EXPECT_TRUE(doc.GetMail(1)->m_bDelete);
     EXPECT_TRUE(doc.m_bHasRead) << "the command can be given again";
     EXPECT_EQ(server.Messages().size(), 2u);
     EXPECT_TRUE(list.hints.empty());

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "mailbox/DeletionPlan.h"
+#include "mailbox/IdTrust.h"
 #include "mailbox/TableAlignment.h"
+#include "mailbox/Whereabouts.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ TEST(DeletionPlan, FindsEachMarkedRecordOrSaysWhyNot) {
          {{"a", true}, {"b", true}},
          {{{1, "b"}, {2, "b"}}},
          2,
-         {{1, 0, Skip::Ambiguous}, {0, 0, Skip::DeletedElsewhere}},
+         {{1, 0, Skip::Ambiguous}, {0, 0, Skip::IdGone}},
          false},
         {"ids: a smaller mailbox does not matter",
          {{"a", false}, {"b", false}, {"c", true}},
@@ -110,12 +112,61 @@ TEST(DeletionPlan, FindsEachMarkedRecordOrSaysWhyNot) {
         SCOPED_TRACE(c.name);
         const CMailTable table = Table(c.rows);
         const CUniqueIds ids = c.uidl ? Ids(*c.uidl) : CUniqueIds();
-        const CDeletionPlan plan = PlanDeletion(table, c.uidl ? &ids : nullptr, c.count);
+        const CDeletionPlan plan =
+            PlanDeletion(table, MarkedIndexes(table), c.uidl ? &ids : nullptr, c.count);
         std::vector<Planned> got;
-        for (const CPlannedRecord& r : plan.records) got.push_back({r.index, r.number, r.skip});
+        for (const CPlannedRecord& r : plan.records) {
+            got.push_back({r.index, r.number, r.skip});
+        }
         EXPECT_EQ(got, c.plan);
         EXPECT_EQ(plan.spoolSmaller, c.smaller);
     }
+}
+
+TEST(DeletionPlan, ActsOnTheRequestAloneNotOnTheMarks) {
+    // Delete read mails asks for the read records, whatever else is marked.
+    const CMailTable table = Table({{"", true}, {"", false}, {"", false}});
+    const CDeletionPlan plan = PlanDeletion(table, {1, 2, 1, 7}, nullptr, 3);
+    std::vector<int> indexes;
+    for (const CPlannedRecord& r : plan.records) indexes.push_back(r.index);
+    EXPECT_EQ(indexes, (std::vector<int>{2, 1})) << "highest first, once each, records only";
+    EXPECT_EQ(MarkedIndexes(table), (std::vector<int>{0}));
+}
+
+struct TrustCase {
+    const char* name;
+    std::vector<std::string> listed;
+    std::optional<std::vector<std::pair<int, std::string>>> now;  // nullopt: no UIDL
+    CIdTrust trust;
+};
+
+TEST(IdTrust, IdsAreBelievedOnlyWhileMostOfThemAreStillThere) {
+    const TrustCase cases[] = {
+        {"no UIDL", {"a", "b"}, std::nullopt, CIdTrust::Unused},
+        {"no listed ids", {"", ""}, {{{1, "a"}}}, CIdTrust::Unused},
+        {"all there", {"a", "b", "c"}, {{{1, "c"}, {2, "a"}, {3, "b"}}}, CIdTrust::Believed},
+        {"one of three gone", {"a", "b", "c"}, {{{1, "a"}, {2, "b"}}}, CIdTrust::Believed},
+        {"half gone", {"a", "b"}, {{{1, "a"}, {2, "n"}}}, CIdTrust::Believed},
+        {"two of three gone", {"a", "b", "c"}, {{{1, "a"}, {2, "n"}}}, CIdTrust::Doubtful},
+        {"every one renewed", {"a", "b"}, {{{1, "a2"}, {2, "b2"}}}, CIdTrust::Unused},
+        {"ids of records without one do not count", {"a", "", ""}, {{{1, "a"}}},
+         CIdTrust::Believed},
+    };
+    for (const TrustCase& c : cases) {
+        const CUniqueIds now = c.now ? Ids(*c.now) : CUniqueIds();
+        EXPECT_EQ(AssessIds(c.listed, c.now ? &now : nullptr), c.trust) << c.name;
+    }
+    EXPECT_FALSE(MostlyAbsent({}, Ids({}))) << "nothing to count";
+    EXPECT_TRUE(MostlyAbsent({"a", "b", ""}, Ids({{1, "b2"}})));
+}
+
+TEST(UniqueIds, MessageNumbersAreNoIds) {
+    const CUniqueIds numbers = Ids({{1, "1"}, {2, "2"}, {3, "3"}});
+    EXPECT_EQ(numbers.IdOf(2), "");
+    EXPECT_EQ(numbers.Find("2").found, CUniqueIds::Found::Absent);
+    EXPECT_EQ(numbers.MessageCount(), 3);
+    EXPECT_EQ(Ids({{1, "1"}, {2, "7"}}).IdOf(1), "1") << "one id that is a number is an id";
+    EXPECT_EQ(Ids({{1, "1"}}).IdOf(1), "1") << "a single message cannot tell";
 }
 
 TEST(UniqueIds, DuplicatesIdentifyNothing) {
@@ -133,13 +184,53 @@ TEST(UniqueIds, DuplicatesIdentifyNothing) {
 }
 
 TEST(TableAlignment, SurvivorsGetTheirNumbersVanishedOnesGoArrivalsAreCounted) {
-    const CUniqueIds server = Ids({{1, "n1"}, {2, "c"}, {3, "a"}, {4, "n2"}});
-    const auto alignment = AlignWithServer({"a", "b", "c"}, server);
+    const auto alignment = AlignWithServer({3, 0, 2}, 4);
     ASSERT_TRUE(alignment);
     EXPECT_EQ(alignment->numbers, (std::vector<int>{3, 0, 2}));
     EXPECT_EQ(alignment->arrivals, 2);
-    EXPECT_FALSE(AlignWithServer({"a", ""}, server)) << "a record without id";
-    EXPECT_FALSE(AlignWithServer({"a"}, Ids({{1, "a"}, {2, "a"}}))) << "an ambiguous id";
+    EXPECT_FALSE(AlignWithServer({3, -1}, 4)) << "a record whose place is not known";
+    EXPECT_FALSE(AlignWithServer({2, 2}, 4)) << "two records at one number";
+}
+
+CMailTable Listed(const std::vector<std::pair<std::string, std::string>>& rows) {
+    CMailTable table;
+    table.SetSize(static_cast<int>(rows.size()));
+    table.SetBodyLines(10);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        auto record = std::make_unique<CMailHeader>(
+            static_cast<int>(i) + 1, 10, std::list<std::string>{"Subject: s\r\n"}, rows[i].second);
+        record->m_strUniqueId = rows[i].first;
+        table.SetAt(static_cast<int>(i), std::move(record));
+    }
+    return table;
+}
+
+// A record whose id is absent is gone only when no message of an unknown
+// id has its content; found under another id it is renamed.
+TEST(Whereabouts, AnAbsentIdIsGoneOnlyWhenNoOtherMessageIsIt) {
+    const CMailTable table = Listed({{"a", "one\r\n"}, {"b", "two\r\n"}, {"c", "three\r\n"}});
+    const CUniqueIds now = Ids({{1, "a"}, {2, "x"}, {3, "y"}});
+    CWhereabouts where(table, now, 10);
+    EXPECT_EQ(where.Numbers(), (std::vector<int>{2, 3}));
+    std::vector<std::unique_ptr<CMailHeader>> fetched;
+    fetched.push_back(std::make_unique<CMailHeader>(2, 10, std::list<std::string>{"Subject: s\r\n"},
+                                                    "three\r\n"));
+    fetched.push_back(nullptr);  // the server says it is gone
+    where.Compare(table, fetched);
+    EXPECT_EQ(where.NumberOf(0), 1);
+    EXPECT_EQ(where.NumberOf(1), CWhereabouts::kGone);
+    EXPECT_EQ(where.NumberOf(2), 2);
+    EXPECT_TRUE(where.Renamed(2));
+    EXPECT_FALSE(where.Renamed(0));
+
+    CWhereabouts tooMany(table, now, 1);
+    EXPECT_TRUE(tooMany.Numbers().empty());
+    EXPECT_EQ(tooMany.NumberOf(1), CWhereabouts::kUnknown) << "not looked at, not known";
+    EXPECT_EQ(tooMany.NumberOf(0), 1);
+
+    CWhereabouts nothingElse(table, Ids({{1, "a"}, {2, "c"}}), 10);
+    EXPECT_TRUE(nothingElse.Numbers().empty());
+    EXPECT_EQ(nothingElse.NumberOf(1), CWhereabouts::kGone) << "no message it could be";
 }
 
 }  // namespace

@@ -42,11 +42,13 @@ protected:
         List();
     }
 
-    bool AnyMark() const {
-        for (int i = 0; i < doc.GetMailCount(); ++i) {
-            if (doc.GetMail(i) && doc.GetMail(i)->m_bDelete) return true;
+    // The Message-IDs of the marked records, in table order.
+    std::vector<std::string> MarkedIds() const {
+        std::vector<std::string> ids;
+        for (int i = 0; i < doc.GetRecordCount(); ++i) {
+            if (doc.IsMarked(i)) ids.push_back(doc.GetMail(i)->m_strMessageId);
         }
-        return false;
+        return ids;
     }
 
     std::vector<std::string> DeletionCommands(int connection) {
@@ -58,7 +60,6 @@ protected:
         EXPECT_EQ(preview.hints, (std::vector<long>{0}));
         EXPECT_EQ(StatusTexts().back(), status);
         EXPECT_EQ(ui.waitDepth, 0);
-        EXPECT_FALSE(AnyMark()) << "no record keeps a mark after a pass";
     }
 };
 
@@ -124,6 +125,7 @@ TEST_F(Deletion, SmallerMailboxWithoutIdsDeletesNothing) {
         (std::vector<std::string>{"マークしたメールは削除されていません。理由は次のとおりです。"}));
     EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OK | MB_ICONEXCLAMATION));
     EXPECT_EQ(TableIds(), Ids({1, 2, 3, 4, 5}));
+    EXPECT_EQ(MarkedIds(), Ids({5})) << "what was not deleted stays marked";
     ExpectPassEnd();
 }
 
@@ -156,6 +158,7 @@ TEST_F(Deletion, ChangedMessageWithoutIdsIsKeptAndNamed) {
         (std::vector<std::string>{"マークしたメールは削除されていません。理由は次のとおりです。"}));
     EXPECT_EQ(TableIds(), Ids({1, 2, 3, 4, 5}));
     EXPECT_EQ(ServerIds(), Ids({2, 3, 4, 5, 6}));
+    EXPECT_EQ(MarkedIds(), Ids({3}));
     ExpectPassEnd();
 }
 
@@ -175,6 +178,7 @@ TEST_F(Deletion, TwoFailingRecordsAreNamedInDescendingOrder) {
                                                       std::string(kChanged)}));
     EXPECT_EQ(TableIds(), Ids({1, 2, 4, 5}));
     EXPECT_EQ(ServerIds(), Ids({1, 2, 4, 5}));
+    EXPECT_EQ(MarkedIds(), Ids({2, 4})) << "the deleted one leaves with its mark";
     ExpectPassEnd();
 }
 
@@ -183,16 +187,21 @@ struct ServerEditCase {
     bool uidl;
     const char* extra;  // what the server added to message 1's header
     bool deleted;
+    const char* line;  // the box line when kept
 };
 
 // A server that rewrites a message's status lines keeps it the same message.
-// Another header line is a change that only ids can see past.
+// Another header line is a change that makes it another message for the
+// deletion, also under its old id: the price of never taking a look-alike
+// for the listed message.
 TEST_F(Deletion, ServerSideHeaderChanges) {
     const ServerEditCase cases[] = {
-        {"Status flipped, with ids", true, "Status: RO\r\n", true},
-        {"Status flipped, without ids", false, "Status: RO\r\nX-Status: A\r\n", true},
-        {"header added, with ids", true, "Status: RO\r\nX-Spam: yes\r\n", true},
-        {"header added, without ids", false, "X-Spam: yes\r\n", false},
+        {"Status flipped, with ids", true, "Status: RO\r\n", true, ""},
+        {"Status flipped, without ids", false, "Status: RO\r\nX-Status: A\r\n", true, ""},
+        {"header added, with ids", true, "Status: RO\r\nX-Spam: yes\r\n", false,
+         " 1番のメールは一覧を取得した時と内容が違うため削除しませんでした\r\n"},
+        {"header added, without ids", false, "X-Spam: yes\r\n", false,
+         " 1番のメールは同じヘッダーの別のメールと区別できないため削除しませんでした\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,10 +216,8 @@ TEST_F(Deletion, ServerSideHeaderChanges) {
         EXPECT_EQ(doc.DeleteMarkedMail(), c.deleted);
         EXPECT_EQ(mailbox.Messages().size(), c.deleted ? 1u : 2u);
         if (!c.deleted) {
-            EXPECT_EQ(BoxDetails(),
-                      (std::vector<std::string>{" 1番のメールは同じヘッダーの別のメールと区別できな"
-                                                "いため削除しませんでした\r\n" +
-                                                std::string(kChanged)}));
+            EXPECT_EQ(BoxDetails(), (std::vector<std::string>{c.line + std::string(kChanged)}));
+            EXPECT_TRUE(doc.IsMarked(0)) << "the kept message keeps its mark";
         }
     }
 }
@@ -235,7 +242,7 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          "TOP 2",
          F::Stall,
          1,
-         "接続が切れました。サーバーのメールは削除されていません。",
+         "接続が切れました。サーバーのメールは削除されていません。削除マークはそのまま残っています。",
          "Receive timeout error",
          {"TOP 3 1", "DELE 3", "LIST 2", "TOP 2 1"},
          {1, 2, 3}},
@@ -243,7 +250,8 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          "DELE 2",
          F::Negative,
          5,
-         "サーバーがエラーを返しました。サーバーのメールは削除されていません。",
+         "サーバーがエラーを返しました。サーバーのメールは削除されていません。"
+         "削除マークはそのまま残っています。",
          "CPop3::Delete()\n -ERR injected failure\r\n error",
          {"LIST 2", "TOP 2 1", "DELE 2"},
          {1, 2, 3}},
@@ -251,7 +259,7 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          "UIDL",
          F::CutMidReply,
          5,
-         "接続が切れました。サーバーのメールは削除されていません。",
+         "接続が切れました。サーバーのメールは削除されていません。削除マークはそのまま残っています。",
          "ReadHeaderLine error",
          {"STAT", "UIDL"},
          {1, 2, 3}},
@@ -260,8 +268,7 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          F::Negative,
          5,
          "ログインできませんでした。ユーザーIDとパスワードを確認してください。サーバーのメールは削"
-         "除"
-         "されていません。",
+         "除されていません。削除マークはそのまま残っています。",
          "CPop3::Authenticate()\n -ERR injected failure\r\n error",
          {"PASS secret"},
          {1, 2, 3}},
@@ -296,7 +303,7 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
         EXPECT_EQ(left, Ids(c.serverAfter));
         EXPECT_EQ(list.hints, (std::vector<long>{0}));
         EXPECT_EQ(StatusTexts().back(), "メールサーバーにログイン中です");
-        EXPECT_FALSE(AnyMark());
+        EXPECT_EQ(MarkedIds(), Ids({1, 2, 3})) << "every mark stays";
         EXPECT_TRUE(doc.m_bConnected) << "a pass does not change the connection state";
     }
 }
@@ -305,24 +312,28 @@ TEST_F(Deletion, MarkForDeletionPassesOverMissingEntries) {
     ListAndMark(2, {});
     EXPECT_TRUE(doc.MarkForDeletion(2));
     EXPECT_TRUE(doc.MarkForDeletion(100));
-    EXPECT_FALSE(AnyMark());
+    EXPECT_TRUE(MarkedIds().empty());
     doc.m_MailArray.SetSize(3);  // an empty entry at the end, as an interrupted listing leaves
     EXPECT_TRUE(doc.MarkForDeletion(2));
     EXPECT_TRUE(doc.MarkForDeletion(1));
     EXPECT_TRUE(doc.GetMail(1)->m_bDelete);
 }
 
-TEST_F(Deletion, DeleteReadMailsMarksTheReadOnesAndClearsHasRead) {
-    server.UseMailbox(
-        {Message(1, "a", "Status: RO\r\n"), Message(2, "b"), Message(3, "c", "Status: ro\r\n")});
+// The read messages are deleted and nothing else: the marks the user set
+// stay as they were, and no read message gets one.
+TEST_F(Deletion, DeleteReadMailsDeletesTheReadOnesAndLeavesEveryOtherMark) {
+    server.UseMailbox({Message(1, "a", "Status: RO\r\n"), Message(2, "b"),
+                       Message(3, "c", "Status: ro\r\n"), Message(4, "d")});
     List();
+    doc.SetMark(1, true);
     ASSERT_TRUE(CCommandRouter::Dispatch({&doc}, ID_EDIT_DELETE_READ));
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(Utf8(ui.boxes[0].text),
               "削除されたメールは二度と復活できません!!\nメールを削除しますか?");
     EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OKCANCEL | MB_ICONEXCLAMATION));
-    EXPECT_EQ(ServerIds(), Ids({2}));
-    EXPECT_EQ(TableIds(), Ids({2}));
+    EXPECT_EQ(ServerIds(), Ids({2, 4}));
+    EXPECT_EQ(TableIds(), Ids({2, 4}));
+    EXPECT_EQ(MarkedIds(), Ids({2})) << "the user's mark stays; no read message was marked";
     EXPECT_FALSE(doc.m_bHasRead);
     EXPECT_EQ(list.hints, (std::vector<long>{0, 0}));
     EXPECT_FALSE(CCommandRouter::Update({&doc}, ID_EDIT_DELETE_READ).m_bEnabled);
@@ -334,7 +345,7 @@ TEST_F(Deletion, DeleteReadMailsCancelledChangesNothing) {
     ui.boxAnswers = {IDCANCEL};
     doc.OnEditDeleteRead();
     EXPECT_EQ(server.ConnectionCount(), 1);
-    EXPECT_FALSE(AnyMark());
+    EXPECT_TRUE(MarkedIds().empty());
     EXPECT_TRUE(list.hints.empty());
     EXPECT_TRUE(doc.m_bHasRead);
 }
@@ -373,7 +384,7 @@ TEST_F(Deletion, DeleteReadMailsWhenThePassFails) {
     doc.OnEditDeleteRead();
     EXPECT_FALSE(doc.m_bHasRead);
     EXPECT_EQ(TableIds(), Ids({1}));
-    EXPECT_FALSE(AnyMark());
+    EXPECT_TRUE(MarkedIds().empty());
 }
 
 // A server may announce far more messages than it delivers; the table's size

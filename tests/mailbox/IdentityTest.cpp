@@ -3,6 +3,7 @@
 // after QUIT that catches servers that keep what they were told to delete.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -160,7 +161,10 @@ TEST_F(Identity, SmallerMailboxRefusesOnlyRecordsWithoutIds) {
     EXPECT_EQ(Box(),
               "メールスプールが以前より小さくなっています\r\n"
               "一旦、切断して最初からやり直してください");
-    EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"LIST 3", "TOP 3 1", "DELE 3", "QUIT"}));
+    // Message 3's id is gone: the messages without a usable id are looked
+    // at first, to learn whether one of them is it.
+    EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"LIST 1", "TOP 1 1", "LIST 2", "TOP 2 1",
+                                                    "LIST 3", "TOP 3 1", "DELE 3", "QUIT"}));
 }
 
 // Another client deleted message 2 and one arrived; marked message 4 is
@@ -172,7 +176,10 @@ TEST_F(Identity, TableFollowsTheServerAfterAnotherClientsChanges) {
     Remove(2);
     Arrive(6, Message(6, "new"));
     EXPECT_TRUE(doc.DeleteMarkedMail()) << Box();
-    EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"LIST 3", "TOP 3 1", "DELE 3", "QUIT"}));
+    // Message 2's id is gone: the one message of an unknown id (the
+    // arrival, now 5) is looked at to be sure it is not message 2.
+    EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"LIST 5", "TOP 5 1", "LIST 3", "TOP 3 1",
+                                                    "DELE 3", "QUIT"}));
     EXPECT_EQ(ServerIds(), (std::vector<int>{1, 3, 5, 6}));
     EXPECT_EQ(TableIds(), (std::vector<std::string>{"<1@test.example>", "<3@test.example>",
                                                     "<5@test.example>"}));
@@ -234,18 +241,20 @@ struct QuitCase {
     bool uidl;
     Fault fault;  // at the deletion's QUIT
     std::vector<int> left;
-    std::string box;
+    std::string box;  // empty: none
     std::vector<std::string> table;
+    bool unconfirmed;  // the row of message 2 stays, flagged
 };
 
-// QUIT was sent but its answer never came: the outcome is unknown, the check
-// after it settles it; without ids the box says to list again.
-TEST_F(Identity, LostAnswerToQuit) {
+// QUIT was sent but its answer never came, or was -ERR: the check after it
+// settles the outcome, and then the box says only what it found; without
+// ids nothing can, and the row stays, flagged.
+TEST_F(Identity, LostOrRefusedAnswerToQuit) {
     const std::string unknown =
         "QUITへの応答が得られなかったため、削除されたかどうか分かりません\r\n"
         " (ReadHeaderLine error)\r\n";
     const std::string refused =
-        "QUITへの応答が得られなかったため、削除されたかどうか分かりません\r\n"
+        "サーバーがQUITにエラーを返しました\r\n"
         " (CPop3::Quit()\n -ERR injected failure\r\n error)\r\n";
     const std::string listAgain =
         "メールをチェックし直して、サーバーに残っているメールを確かめてください\r\n";
@@ -256,26 +265,30 @@ TEST_F(Identity, LostAnswerToQuit) {
          true,
          Fault::CutMidReply,
          {1, 3},
-         unknown,
-         {"<1@test.example>", "<3@test.example>"}},
+         "",
+         {"<1@test.example>", "<3@test.example>"},
+         false},
         {"not carried out, connection cut",
          true,
          Fault::Cut,
          {1, 2, 3},
-         unknown + "\r\n 2番のメールをサーバーが削除しませんでした\r\n",
-         all},
+         " 2番のメールをサーバーが削除しませんでした\r\n",
+         all,
+         false},
         {"refused",
          true,
          Fault::Negative,
          {1, 2, 3},
          refused + "\r\n 2番のメールをサーバーが削除しませんでした\r\n",
-         all},
+         all,
+         false},
         {"carried out, without ids",
          false,
          Fault::CutMidReply,
          {1, 3},
          unknown + "\r\n" + listAgain,
-         all},
+         all,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,26 +296,167 @@ TEST_F(Identity, LostAnswerToQuit) {
         ListEntries(Messages(3), c.uidl);
         doc.MarkForDeletion(1);
         server.InjectFault(server.ConnectionCount(), "QUIT", c.fault);
-        EXPECT_FALSE(doc.DeleteMarkedMail());
+        EXPECT_EQ(doc.DeleteMarkedMail(), c.box.empty());
         EXPECT_EQ(ServerIds(), c.left);
         EXPECT_EQ(Box(), c.box);
         EXPECT_EQ(TableIds(), c.table);
+        if (c.unconfirmed) {
+            EXPECT_TRUE(doc.GetMail(1)->m_bUnconfirmed);
+            EXPECT_EQ(BoxLeads(), (std::vector<std::string>{
+                                      "1 通のメールが削除されたかどうか確かめられませんでした。"
+                                      "最新の状態に更新して確かめてください。"}));
+        }
         ui = FakeUi();
     }
 }
 
-TEST_F(Identity, CheckAfterQuitThatFailsIsReported) {
-    ListEntries(Messages(3));
+struct CheckFailCase {
+    const char* name;
+    const char* command;  // of the check
+    Fault fault;
+    bool keeps;  // the server lies: DELE and QUIT +OK, the message stays
+    std::string reason;
+};
+
+// A check after QUIT that fails settles nothing, whatever QUIT answered:
+// the row stays, flagged, and the box never says it was deleted.
+TEST_F(Identity, CheckAfterQuitThatFailsSettlesNothing) {
+    const CheckFailCase cases[] = {
+        {"password changed", "PASS", Fault::Negative, false,
+         "削除の結果を確かめられませんでした\r\n"
+         " (CPop3::Authenticate()\n -ERR injected failure\r\n error)\r\n"},
+        {"mailbox locked, lying server", "PASS", Fault::Negative, true,
+         "削除の結果を確かめられませんでした\r\n"
+         " (CPop3::Authenticate()\n -ERR injected failure\r\n error)\r\n"},
+        {"UIDL refused", "UIDL", Fault::Negative, true,
+         "削除の結果を確かめられませんでした\r\n (サーバーがUIDLに応じませんでした)\r\n"},
+        {"time-out", "UIDL", Fault::Stall, false,
+         "削除の結果を確かめられませんでした\r\n (Receive timeout error)\r\n"},
+    };
+    for (const CheckFailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc.OnFileDisconnect();
+        settings.m_nTimeout = 1;
+        ListEntries(Messages(3));
+        doc.MarkForDeletion(1);
+        const int deletion = server.ConnectionCount();
+        server.SetCommitHook([&](int connection, const std::vector<int>& ids) {
+            return connection == deletion && c.keeps ? std::vector<int>{} : ids;
+        });
+        server.InjectFault(deletion + 1, c.command, c.fault);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(doc.DeleteMarkedMail());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
+            << "the check has the reply time-out as a whole";
+        server.SetCommitHook(nullptr);
+        EXPECT_EQ(ServerIds(), c.keeps ? (std::vector<int>{1, 2, 3}) : (std::vector<int>{1, 3}));
+        EXPECT_EQ(Box(), c.reason + "\r\nメールをチェックし直して、サーバーに残っているメールを"
+                                    "確かめてください\r\n");
+        EXPECT_EQ(BoxLeads(), (std::vector<std::string>{
+                                  "1 通のメールが削除されたかどうか確かめられませんでした。"
+                                  "最新の状態に更新して確かめてください。"}));
+        EXPECT_EQ(TableIds(), (std::vector<std::string>{"<1@test.example>", "<2@test.example>",
+                                                        "<3@test.example>"}));
+        EXPECT_TRUE(doc.GetMail(1)->m_bUnconfirmed);
+        EXPECT_FALSE(doc.GetMail(0)->m_bUnconfirmed);
+        ui = FakeUi();
+    }
+}
+
+// "backup OK" is marked; another client deletes it and "backup FAILED"
+// arrives, agreeing in all five fields. Servers give it the listed id: a
+// maildir file name used again, an id made from the header. The content
+// tells the two apart; and ids that are message numbers are no ids.
+TEST_F(Identity, AListedIdGivenToAnotherMessageDeletesNothing) {
+    using Scheme = FakePop3Server::UidScheme;
+    const std::string head =
+        "From: cron@example.jp\r\nTo: root@example.jp\r\nDate: Mon, 1 Dec 2026 03:00:00 +0900\r\n"
+        "Subject: backup\r\n\r\n";
+    const std::string kept =
+        " 2番のメールは一覧を取得した時と内容が違うため削除しませんでした\r\n" + std::string(kChanged);
+    struct Case {
+        const char* name;
+        Scheme scheme;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"a file name used again", Scheme::Stored, kept},
+        {"ids made from the header", Scheme::Header, kept},
+        {"ids that are message numbers", Scheme::Numbers,
+         " 2番のメールは同じヘッダーの別のメールと区別できないため削除しませんでした\r\n" +
+             std::string(kChanged)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.SetUidScheme(c.scheme);
+        server.SetEntries({{1, Message(1, "a"), "f1"}, {2, head + "backup OK\r\n", "f2"},
+                           {3, Message(3, "c"), "f3"}});
+        doc.OnFileDisconnect();
+        List();
+        doc.MarkForDeletion(1);
+        server.SetEntries({{1, Message(1, "a"), "f1"}, {4, head + "backup FAILED: disk full\r\n", "f2"},
+                           {3, Message(3, "c"), "f3"}});
+        EXPECT_FALSE(doc.DeleteMarkedMail());
+        EXPECT_EQ(ServerIds(), (std::vector<int>{1, 4, 3})) << "nothing deleted";
+        EXPECT_EQ(Box(), c.box);
+        EXPECT_EQ(TableIds().size(), 3u) << "no row leaves on the word of the ids";
+        EXPECT_TRUE(doc.IsMarked(1)) << "the mark stays with the listed message";
+        ui = FakeUi();
+    }
+    server.SetUidScheme(Scheme::Stored);
+}
+
+// A server whose ids are new in every session: no listed id is there at the
+// deletion, so the messages are found by their content at their numbers,
+// and no row leaves, no message counts as arrived, on the word of the ids.
+TEST_F(Identity, IdsNewInEverySessionAreNotBelieved) {
+    server.SetUidScheme(FakePop3Server::UidScheme::PerSession);
+    ListEntries(Messages(4));
+    ASSERT_FALSE(doc.GetMail(0)->m_strUniqueId.empty());
     doc.MarkForDeletion(1);
-    server.InjectFault(2, "PASS", Fault::Negative);
-    EXPECT_FALSE(doc.DeleteMarkedMail());
+    doc.MarkForDeletion(3);
+    EXPECT_TRUE(doc.DeleteMarkedMail()) << Box();
     EXPECT_EQ(ServerIds(), (std::vector<int>{1, 3}));
-    EXPECT_EQ(Box(),
-              "削除の結果を確かめられませんでした\r\n"
-              " (CPop3::Authenticate()\n -ERR injected failure\r\n error)\r\n"
-              "メールをチェックし直して、サーバーに残っているメールを確かめてください\r\n");
-    // The server answered QUIT positively: that is what the table follows.
     EXPECT_EQ(TableIds(), (std::vector<std::string>{"<1@test.example>", "<3@test.example>"}));
+    EXPECT_EQ(StatusTexts().back(), "メールサーバーにログイン中です") << "no arrivals counted";
+    EXPECT_EQ(server.ConnectionCount(), 2) << "no check: its ids would say nothing";
+    // Another client deletes message 1: the numbers no longer hold.
+    Remove(1);
+    doc.MarkForDeletion(1);
+    EXPECT_FALSE(doc.DeleteMarkedMail());
+    EXPECT_EQ(ServerIds(), (std::vector<int>{3}));
+    EXPECT_EQ(Box(),
+              "メールスプールが以前より小さくなっています\r\n"
+              "一旦、切断して最初からやり直してください");
+    EXPECT_EQ(TableIds().size(), 2u);
+    server.SetUidScheme(FakePop3Server::UidScheme::Stored);
+}
+
+// Another client removes marked message 3 while the deletion runs: the
+// server answers its LIST and TOP "-ERR Message 3 expunged."; the other
+// marked messages go as usual, and its row leaves with theirs.
+TEST_F(Identity, OneMessageVanishingDuringThePassSpoilsNothingElse) {
+    for (const bool pipelining : {false, true}) {
+        SCOPED_TRACE(pipelining ? "pipelined" : "one at a time");
+        server.OfferPipelining(pipelining);
+        doc.OnFileDisconnect();
+        ListEntries(Messages(5));
+        for (int index : {1, 2, 3}) doc.MarkForDeletion(index);
+        const int deletion = server.ConnectionCount();
+        server.SetFaultHook([&](int connection, const std::string& command) {
+            if (connection == deletion && command == "LIST 4") server.Expunge(3);
+            return Fault::None;
+        });
+        EXPECT_FALSE(doc.DeleteMarkedMail());
+        server.SetFaultHook(nullptr);
+        EXPECT_EQ(ServerIds(), (std::vector<int>{1, 5}));
+        EXPECT_EQ(Box(), " 3番のメールはサーバーにもうありません (他で削除されました)\r\n");
+        EXPECT_EQ(BoxLeads(), (std::vector<std::string>{
+                                  "2 通のメールを削除しました。詳しくは次のとおりです。"}));
+        EXPECT_EQ(TableIds(), (std::vector<std::string>{"<1@test.example>", "<5@test.example>"}));
+        ui = FakeUi();
+    }
+    server.OfferPipelining(false);
 }
 
 // The listing had a unique id; now the server gives it to two messages.

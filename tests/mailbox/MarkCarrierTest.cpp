@@ -75,6 +75,41 @@ TEST(MatchMessages, IdsTellTwinsApart) {
               (std::vector<int>{-1, -1}));
 }
 
+// A mark goes to a message only when its content agrees too: a look-alike
+// (the same five fields, another body) is another message, whatever its id
+// says, and ids that are all new say nothing.
+TEST(MatchMessages, CarriesOnlyToTheSameContent) {
+    auto table = [](std::vector<std::pair<std::string, std::string>> rows) {
+        CMailTable t;
+        t.SetSize(static_cast<int>(rows.size()));
+        t.SetBodyLines(10);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            auto record = std::make_unique<CMailHeader>(
+                static_cast<int>(i) + 1, 100,
+                std::list<std::string>{"From: cron@x\r\n", "Subject: backup\r\n"},
+                rows[i].first);
+            record->m_strUniqueId = rows[i].second;
+            t.SetAt(static_cast<int>(i), std::move(record));
+        }
+        return t;
+    };
+    const CMailTable before = table({{"OK\r\n", "f1"}, {"other\r\n", "f2"}});
+    struct Case {
+        const char* name;
+        CMailTable after;
+        std::vector<int> expected;
+    };
+    Case cases[] = {
+        {"the same", table({{"OK\r\n", "f1"}, {"other\r\n", "f2"}}), {0, 1}},
+        {"a look-alike under the old id", table({{"FAIL\r\n", "f1"}, {"other\r\n", "f2"}}),
+         {-1, 1}},
+        {"without ids now", table({{"FAIL\r\n", ""}, {"OK\r\n", ""}}), {1, -1}},
+        {"every id renewed: the content decides", table({{"other\r\n", "n1"}, {"OK\r\n", "n2"}}),
+         {1, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MatchMessages(before, c.after), c.expected) << c.name;
+}
+
 TEST(IndexesAfterRemoval, MovesLaterEntriesDown) {
     EXPECT_EQ(IndexesAfterRemoval(5, {3, 1}), (std::vector<int>{0, -1, 1, -1, 2}));
     EXPECT_EQ(IndexesAfterRemoval(2, {}), (std::vector<int>{0, 1}));

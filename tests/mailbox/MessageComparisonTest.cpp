@@ -1,5 +1,6 @@
 // The decision whether a fetched message is still the listed one, without a
-// server: by id the five fields decide; without, the content must agree too.
+// server: the five fields and the content, whether an id or the number
+// found the message.
 #include <gtest/gtest.h>
 
 #include <list>
@@ -32,7 +33,7 @@ struct ComparisonCase {
     CComparison byNumber;
 };
 
-TEST(MessageComparison, IdTrustsTheFiveFieldsNumberAlsoNeedsTheContent) {
+TEST(MessageComparison, FiveFieldsAndContentDecideWhateverFoundTheMessage) {
     using C = CComparison;
     const std::string listedHeader = kFive + "Received: r1\r\nStatus: O\r\n";
     const std::string body = "first\r\nsecond\r\n";
@@ -46,12 +47,19 @@ TEST(MessageComparison, IdTrustsTheFiveFieldsNumberAlsoNeedsTheContent) {
         {"status line gone", kFive + "Received: r1\r\n", -11, "first\r\n", 10, C::Same, C::Same},
         {"folded status line", kFive + "Received: r1\r\nstatus: RO\r\n\tmore\r\n", 8, "first\r\n",
          10, C::Same, C::Same},
+        // A listed id given to a look-alike (ids made from the header, a
+        // file name used again) is told apart by its content.
         {"another header line: a twin", kFive + "Received: r2\r\nStatus: O\r\n", 0, "first\r\n", 10,
-         C::Same, C::NotIdentifiable},
-        {"another size", listedHeader, 5, "first\r\n", 10, C::Same, C::NotIdentifiable},
-        {"another first body line", listedHeader, 0, "other\r\n", 10, C::Same, C::NotIdentifiable},
+         C::ContentDiffers, C::ContentDiffers},
+        {"another size", listedHeader, 5, "first\r\n", 10, C::ContentDiffers, C::ContentDiffers},
+        {"another first body line", listedHeader, 0, "other\r\n", 10, C::ContentDiffers,
+         C::ContentDiffers},
+        // Unknown, the first body line cannot count: by id size and header
+        // decide, by number only a message without a body agrees.
         {"listed without body lines: the first one is unknown", listedHeader, 0, "first\r\n", 0,
-         C::Same, C::NotIdentifiable},
+         C::Same, C::ContentDiffers},
+        {"listed without body lines, another size", listedHeader, 3, "first\r\n", 0,
+         C::ContentDiffers, C::ContentDiffers},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,10 +76,34 @@ TEST(MessageComparison, HeaderlessMessagesAreToldApartByTheirContent) {
     CMailHeader same(1, 40, Lines("Received: r\r\n"), "alert 1\r\n");
     CMailHeader other(1, 40, Lines("Received: r\r\n"), "alert 2\r\n");
     EXPECT_EQ(CompareWithListed(listed, same, false, 1), CComparison::Same);
-    EXPECT_EQ(CompareWithListed(listed, other, false, 1), CComparison::NotIdentifiable);
+    EXPECT_EQ(CompareWithListed(listed, other, false, 1), CComparison::ContentDiffers);
     // Without a body both ways; with none listed, a bodiless message agrees.
     CMailHeader bare(1, 15, Lines("Received: r\r\n"), "");
     EXPECT_EQ(CompareWithListed(bare, bare, false, 0), CComparison::Same);
+}
+
+TEST(MessageComparison, TwoListingsOfTheSameMessage) {
+    const std::string header = kFive + "Received: r1\r\n";
+    CMailHeader listed(3, 100, Lines(header), "first\r\n");
+    struct Case {
+        const char* name;
+        CMailHeader other;
+        int otherLines;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same", CMailHeader(5, 100 + 12, Lines(header + "Status: RO\r\n"), "first\r\n"), 10,
+         true},
+        {"a look-alike: same five fields, another body", CMailHeader(3, 100, Lines(header), "x\r\n"),
+         10, false},
+        {"another size", CMailHeader(3, 101, Lines(header), "first\r\n"), 10, false},
+        {"another header line", CMailHeader(3, 100, Lines(kFive + "Received: r2\r\n"), "first\r\n"),
+         10, false},
+        {"no body lines listed: size and header", CMailHeader(3, 100, Lines(header), ""), 0, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSameListedMessage(listed, c.other, 10, c.otherLines), c.same) << c.name;
+    }
 }
 
 TEST(MessageComparison, StatusLinesAndFirstBodyLine) {

@@ -14,7 +14,7 @@ public:
         if (hint != 0) return;
         const auto* doc = dynamic_cast<const CSpoolixDoc*>(GetDocument());
         const CCarryOver* carry = doc ? doc->GetCarryOver() : nullptr;
-        carries.push_back(carry ? *carry : CCarryOver{{-99}, false, false});
+        carries.push_back(carry ? *carry : CCarryOver{{-99}, false});
     }
     std::vector<CCarryOver> carries;
 };
@@ -49,7 +49,6 @@ TEST_F(Refresh, ReplacesTheTableAndTellsWhereEveryMessageWent) {
     EXPECT_EQ(doc.GetMail(3)->m_strMessageId, "<5@test.example>");
     ASSERT_EQ(carry.carries.size(), 1u);
     EXPECT_EQ(carry.carries[0].m_newIndexOf, (std::vector<int>{0, -1, 1, 2}));
-    EXPECT_TRUE(carry.carries[0].m_bKeepMarks);
     EXPECT_TRUE(carry.carries[0].m_bKeepOrder);
     EXPECT_EQ(doc.GetCarryOver(), nullptr) << "only during the rebuild";
     EXPECT_EQ(list.hints, (std::vector<long>{0}));
@@ -113,8 +112,38 @@ TEST_F(Refresh, DeletionTellsTheRowsWhereTheirMessagesWent) {
     EXPECT_TRUE(doc.DeleteMarkedMail());
     ASSERT_EQ(carry.carries.size(), 1u);
     EXPECT_EQ(carry.carries[0].m_newIndexOf, (std::vector<int>{0, -1, 1, 2}));
-    EXPECT_FALSE(carry.carries[0].m_bKeepMarks);
     EXPECT_FALSE(carry.carries[0].m_bKeepOrder) << "a deletion starts in number order again";
+}
+
+// The cron mail "backup OK" is marked; another client deletes it and
+// "backup FAILED" arrives with the same From, To, Date and Subject. Without
+// ids only the content tells them apart: the mark is dropped, not moved.
+TEST_F(Refresh, MarksGoOnlyToTheSameMessageAndTheDroppedOnesAreCounted) {
+    const std::string head =
+        "From: cron@example.jp\r\nTo: root@example.jp\r\nDate: Mon, 1 Dec 2026 03:00:00 +0900\r\n"
+        "Subject: backup\r\n\r\n";
+    for (const bool uidl : {false, true}) {
+        SCOPED_TRACE(uidl ? "with ids" : "without ids");
+        server.SetUidl(uidl);
+        server.SetEntries({{1, Message(1, "keep"), {}}, {2, head + "backup OK\r\n", "f2"}});
+        doc.OnFileDisconnect();
+        List();
+        doc.SetMark(0, true);
+        doc.SetMark(1, true);
+        // The look-alike takes the deleted message's place, and its file
+        // name where the server makes ids of those.
+        server.SetEntries({{1, Message(1, "keep"), {}}, {3, head + "backup FAILED: disk full\r\n", "f2"}});
+        doc.OnFileRefresh();
+        EXPECT_TRUE(doc.IsMarked(0)) << "the same message keeps its mark";
+        EXPECT_FALSE(doc.IsMarked(1)) << "the look-alike is not marked";
+        EXPECT_EQ(doc.GetMarkedCount(), 1);
+        EXPECT_EQ(StatusTexts().back(),
+                  "1 通の削除マークを外しました (同じメールがサーバーに見つからないか、見分けられないため)");
+        // The next deletion removes only the message still marked.
+        EXPECT_TRUE(doc.DeleteMarkedMail());
+        ASSERT_EQ(server.Entries().size(), 1u);
+        EXPECT_EQ(server.Entries()[0].id, 3);
+    }
 }
 
 }  // namespace

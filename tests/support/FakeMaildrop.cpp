@@ -135,6 +135,13 @@ int FakeMaildrop::Find(const std::string& text) const {
     return static_cast<int>(number - 1);
 }
 
+std::optional<FakeMaildrop::Reply> FakeMaildrop::Unavailable(const std::string& text,
+                                                             int index) const {
+    if (index < 0) return Err("no such message");
+    if (m_gone && m_gone(m_messages[index].id)) return Err("Message " + text + " expunged.");
+    return std::nullopt;
+}
+
 FakeMaildrop::Reply FakeMaildrop::StatReply() const {
     size_t count = 0;
     size_t octets = 0;
@@ -149,7 +156,7 @@ FakeMaildrop::Reply FakeMaildrop::StatReply() const {
 FakeMaildrop::Reply FakeMaildrop::ListReply(const std::string& argument) const {
     if (!argument.empty()) {
         int index = Find(argument);
-        if (index < 0) return Err("no such message");
+        if (auto reply = Unavailable(argument, index)) return *reply;
         return Ok(argument + " " + std::to_string(WireText(m_messages[index].text).size()));
     }
     std::string text = "+OK scan listing follows\r\n";
@@ -166,7 +173,7 @@ FakeMaildrop::Reply FakeMaildrop::TopReply(const std::string& argument) const {
     if (words.size() != 2) return Err("TOP needs a message and a line count");
     int index = Find(words[0]);
     long wanted = ParseNumber(words[1]);
-    if (index < 0) return Err("no such message");
+    if (auto reply = Unavailable(words[0], index)) return *reply;
     if (wanted < 0) return Err("bad line count");
     std::string text = "+OK\r\n";
     bool inHeader = true;
@@ -181,7 +188,7 @@ FakeMaildrop::Reply FakeMaildrop::TopReply(const std::string& argument) const {
 
 FakeMaildrop::Reply FakeMaildrop::RetrReply(const std::string& argument) const {
     int index = Find(argument);
-    if (index < 0) return Err("no such message");
+    if (auto reply = Unavailable(argument, index)) return *reply;
     std::string text = "+OK message follows\r\n";
     for (const std::string& line : SplitLines(m_messages[index].text)) text += Stuffed(line);
     return {text + ".\r\n"};
@@ -203,7 +210,7 @@ FakeMaildrop::Reply FakeMaildrop::UidlReply(const std::string& argument) const {
 
 FakeMaildrop::Reply FakeMaildrop::DeleReply(const std::string& argument) {
     int index = Find(argument);
-    if (index < 0) return Err("no such message");
+    if (auto reply = Unavailable(argument, index)) return *reply;
     m_deleted[index] = true;
     return Ok("message " + argument + " deleted");
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ public:
     FakeMaildrop(std::string user, std::string password, Open open, Commit commit, bool uidl = true,
                  bool pipelining = false);
 
+    // Whether the message of identity id was removed by another client
+    // during this conversation; such a message is still counted and listed,
+    // but a command that names it is answered "-ERR Message n expunged.".
+    void SetGone(std::function<bool(int id)> gone) { m_gone = std::move(gone); }
+
     static std::string Greeting();
     // One command line without its CR LF.
     Reply Execute(const std::string& command);
@@ -48,6 +54,9 @@ private:
     Reply QuitReply();
     // The index of live message number text, or -1.
     int Find(const std::string& text) const;
+    // The answer to a command that names message number text at index, when
+    // it cannot be carried out: no such message, or one expunged meanwhile.
+    std::optional<Reply> Unavailable(const std::string& text, int index) const;
 
     std::string m_strUser;
     std::string m_strPassword;
@@ -59,4 +68,5 @@ private:
     std::vector<Message> m_messages;
     std::vector<bool> m_deleted;
     bool m_bPipelining = false;
+    std::function<bool(int id)> m_gone;
 };

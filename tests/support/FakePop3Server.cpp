@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -387,6 +388,25 @@ void FakePop3Server::Session::Play(const Script& script) {
     RecordUntilHangUp();
 }
 
+namespace {
+
+// A stable digest of a message's header (FNV-1a), for ids made from it.
+std::string HeaderDigest(const std::string& text) {
+    size_t end = text.find("\r\n\r\n");
+    if (end == std::string::npos) end = text.find("\n\n");
+    if (end == std::string::npos) end = text.size();
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t i = 0; i < end; ++i) {
+        hash ^= static_cast<unsigned char>(text[i]);
+        hash *= 1099511628211ull;
+    }
+    char id[24];
+    std::snprintf(id, sizeof id, "H%016llx", static_cast<unsigned long long>(hash));
+    return id;
+}
+
+}  // namespace
+
 void FakePop3Server::Session::PlayMailbox() {
     FakePop3Server& server = m_server;
     const int connection = m_connection;
@@ -394,22 +414,36 @@ void FakePop3Server::Session::PlayMailbox() {
     std::string password;
     bool uidl;
     bool pipelining;
+    UidScheme scheme;
     {
         std::lock_guard lock(server.m_mutex);
         user = server.m_strUser;
         password = server.m_strPassword;
         uidl = server.m_bUidl;
         pipelining = server.m_bPipelining;
+        scheme = server.m_uidScheme;
     }
     FakeMaildrop maildrop(
         user, password,
-        [&server] {
+        [&server, scheme, connection] {
             std::lock_guard lock(server.m_mutex);
             std::vector<FakeMaildrop::Message> messages;
             for (const MailEntry& entry : server.m_mailbox) {
-                messages.push_back(
-                    {entry.id, entry.text,
-                     entry.uid.empty() ? "U" + std::to_string(entry.id) : entry.uid});
+                std::string uid = entry.uid.empty() ? "U" + std::to_string(entry.id) : entry.uid;
+                switch (scheme) {
+                    case UidScheme::Stored:
+                        break;
+                    case UidScheme::Numbers:
+                        uid = std::to_string(messages.size() + 1);
+                        break;
+                    case UidScheme::Header:
+                        uid = HeaderDigest(entry.text);
+                        break;
+                    case UidScheme::PerSession:
+                        uid += "." + std::to_string(connection);
+                        break;
+                }
+                messages.push_back({entry.id, entry.text, uid});
             }
             return messages;
         },
@@ -422,6 +456,11 @@ void FakePop3Server::Session::PlayMailbox() {
             });
         },
         uidl, pipelining);
+    maildrop.SetGone([&server](int id) {
+        std::lock_guard lock(server.m_mutex);
+        return std::none_of(server.m_mailbox.begin(), server.m_mailbox.end(),
+                            [id](const MailEntry& entry) { return entry.id == id; });
+    });
     std::function<bool()> mayRead;
     {
         std::lock_guard lock(server.m_mutex);
@@ -445,6 +484,7 @@ void FakePop3Server::Session::PlayMailbox() {
         if (fault == Fault::Cut) return Cut();
         if (fault == Fault::Stall) return RecordUntilHangUp();
         FakeMaildrop::Reply reply = maildrop.Execute(command);
+        if (fault == Fault::Withhold) return RecordUntilHangUp();
         if (fault == Fault::CutMidReply) {
             Write(
                 std::string_view(reply.text).substr(0, std::max<size_t>(1, reply.text.size() / 2)));
@@ -621,6 +661,16 @@ std::vector<FakePop3Server::Entry> FakePop3Server::Entries() const {
 void FakePop3Server::SetUidl(bool on) {
     std::lock_guard lock(m_mutex);
     m_bUidl = on;
+}
+
+void FakePop3Server::SetUidScheme(UidScheme scheme) {
+    std::lock_guard lock(m_mutex);
+    m_uidScheme = scheme;
+}
+
+void FakePop3Server::Expunge(int id) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_mailbox, [id](const MailEntry& entry) { return entry.id == id; });
 }
 
 void FakePop3Server::SetEntriesHook(EntriesHook hook) {

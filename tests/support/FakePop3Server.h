@@ -103,6 +103,7 @@ public:
         CutMidReply,  // carried out (QUIT too: deletions are applied), then the
                       // first half of its reply is sent and the connection closed
         Stall,        // not carried out, no reply until the client hangs up
+        Withhold,     // carried out (QUIT too), no reply until the client hangs up
     };
     // Called on a server thread for every command line of the mailbox mode,
     // with the connection number (0 for the first accepted connection) and
@@ -165,6 +166,20 @@ public:
     std::vector<Entry> Entries() const;
     // Whether UIDL is answered (the default) or refused as unknown.
     void SetUidl(bool on);
+    // How the unique-ids of UIDL answers are made, as servers are seen to.
+    enum class UidScheme {
+        Stored,      // each entry's uid ("U<id>" when empty): stable
+        Numbers,     // the message number in the conversation
+        Header,      // made from the header's bytes: look-alikes share one
+        PerSession,  // the stored uid with the connection number: new every session
+    };
+    void SetUidScheme(UidScheme scheme);
+    // Removes the message of identity id from the mailbox at once, as
+    // another client's committed deletion: a conversation that has it open
+    // still counts and lists it, but answers every command that names it
+    // with "-ERR Message n expunged." (as Dovecot does), and its QUIT
+    // changes nothing of it.
+    void Expunge(int id);
     void SetEntriesHook(EntriesHook hook);
     void SetCommitHook(CommitHook hook);
     void SetFaultHook(FaultHook hook);
@@ -231,6 +246,7 @@ private:
     EntriesHook m_entriesHook;
     CommitHook m_commitHook;
     bool m_bUidl = true;
+    UidScheme m_uidScheme = UidScheme::Stored;
     bool m_bPipelining = false;
     std::function<bool()> m_readGate;
 };

@@ -1,0 +1,32 @@
+#include "mailbox/IdTrust.h"
+
+namespace {
+
+struct Counts {
+    int withId = 0;
+    int absent = 0;
+};
+
+Counts CountAbsent(const std::vector<std::string>& ids, const CUniqueIds& now) {
+    Counts counts;
+    for (const std::string& id : ids) {
+        if (id.empty()) continue;
+        ++counts.withId;
+        if (now.Find(id).found == CUniqueIds::Found::Absent) ++counts.absent;
+    }
+    return counts;
+}
+
+}  // namespace
+
+CIdTrust AssessIds(const std::vector<std::string>& listedIds, const CUniqueIds* now) {
+    if (!now) return CIdTrust::Unused;
+    const Counts counts = CountAbsent(listedIds, *now);
+    if (counts.withId == 0 || counts.absent == counts.withId) return CIdTrust::Unused;
+    return counts.absent * 2 > counts.withId ? CIdTrust::Doubtful : CIdTrust::Believed;
+}
+
+bool MostlyAbsent(const std::vector<std::string>& ids, const CUniqueIds& now) {
+    const Counts counts = CountAbsent(ids, now);
+    return counts.absent * 2 > counts.withId;
+}
