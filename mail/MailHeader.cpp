@@ -52,7 +52,11 @@ bool IsKnownHeader(const std::string& name) {
 
 CMailHeader::CMailHeader(int number, int32_t size, const std::list<std::string>& headerLines,
                          const std::string& body)
-    : m_strBody(body), m_nNumber(number), m_nSize(size) {
+    : m_strBody(body),
+      m_strFirstBodyLine(body.substr(0, body.find('\n') == std::string::npos ? body.size()
+                                                                             : body.find('\n') + 1)),
+      m_nNumber(number),
+      m_nSize(size) {
     // A header is taken once its last continuation line has been seen.
     std::string name;
     std::string value;

@@ -20,6 +20,10 @@ public:
     bool IsSameMail(const CMailHeader* other) const;
 
     std::string m_strBody;    // the body lines as received
+    // The first body line as received (line end included; empty for a
+    // message without a body), kept to tell messages apart also when no
+    // body line is shown.
+    std::string m_strFirstBodyLine;
     std::string m_strHeader;  // every header line as received
     bool m_bRead = false;     // a Status: header said RO
     std::string m_strTo;

@@ -39,5 +39,5 @@ bool FetchUniqueIds(CPop3& pop3, CUniqueIds* ids) {
     std::vector<CPop3::UidlEntry> entries;
     const bool known = pop3.Uidl(&entries);
     *ids = CUniqueIds(entries);
-    return known;
+    return known && !ids->AreNumbers();
 }

@@ -30,6 +30,6 @@ CCapabilities OpenConversation(CPop3& pop3, const CSettings& settings, IUiServic
 int PipelineWindow(const CCapabilities& capabilities);
 
 // One UIDL without argument; false when the server does not give ids
-// (-ERR), which leaves ids empty. It is asked whatever CAPA said: servers
+// (-ERR), which leaves ids empty, or gives the message numbers for ids. It is asked whatever CAPA said: servers
 // exist that have UIDL but not CAPA, and a -ERR costs one reply.
 bool FetchUniqueIds(CPop3& pop3, CUniqueIds* ids);

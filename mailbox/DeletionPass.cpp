@@ -75,6 +75,10 @@ bool Contains(const std::vector<int>& values, int value) {
 // is absent went: a window's worth pipelined, a few one at a time.
 constexpr size_t kLookPipelined = 200;
 constexpr size_t kLookOneByOne = 20;
+// The most listed messages fetched to prove that a server whose ids are all
+// new only renamed them.
+constexpr size_t kRenewedPipelined = 20000;
+constexpr size_t kRenewedOneByOne = 200;
 
 // A number of a conversation once the messages at gone have left.
 int Shifted(int number, const std::vector<int>& gone) {
@@ -125,10 +129,13 @@ CDeletionPass::Result CDeletionPass::Run(const CMailTable& table,
     m_pop3.Stat(&count, &octets);
     CUniqueIds ids;
     const bool haveIds = FetchUniqueIds(m_pop3, &ids);
+    const int window = PipelineWindow(capabilities);
     CIdTrust trust = AssessIds(RecordIds(table), haveIds ? &ids : nullptr);
+    if (trust == CIdTrust::Renewed) {
+        trust = MailboxAsListed(table, count, window) ? CIdTrust::Unused : CIdTrust::Doubtful;
+    }
     const bool idsInUse = trust != CIdTrust::Unused;
     const CDeletionPlan plan = PlanDeletion(table, request, idsInUse ? &ids : nullptr, count);
-    const int window = PipelineWindow(capabilities);
     CWhereabouts where(table, idsInUse ? ids : CUniqueIds(),
                        idsInUse ? (window > 1 ? kLookPipelined : kLookOneByOne) : 0);
     const Decided decided = window > 1 ? CheckPipelined(table, plan, where, window)
@@ -189,6 +196,23 @@ CDeletionPass::Result CDeletionPass::Run(const CMailTable& table,
     }
     SettleByCheck(table, decided, quit, check, trust == CIdTrust::Believed, result);
     return result;
+}
+
+bool CDeletionPass::MailboxAsListed(const CMailTable& table, int count, int window) {
+    std::vector<int> numbers;
+    for (int i = 0; i < table.GetRecordCount(); ++i) {
+        if (table.GetAt(i)->m_strUniqueId.empty()) continue;
+        if (i + 1 > count) return false;
+        numbers.push_back(i + 1);
+    }
+    const size_t bound = window > 1 ? kRenewedPipelined : kRenewedOneByOne;
+    if (numbers.size() < 2 || numbers.size() > bound) return false;
+    const auto fetched = FetchHeaders(m_pop3, numbers, window);
+    return SameAtTheirPlaces(table, [&](int number) -> const CMailHeader* {
+        const auto at = std::lower_bound(numbers.begin(), numbers.end(), number);
+        return at != numbers.end() && *at == number ? fetched[at - numbers.begin()].get()
+                                                    : nullptr;
+    });
 }
 
 CDeletionPass::Decided CDeletionPass::CheckPipelined(const CMailTable& table,
@@ -282,7 +306,7 @@ CDeletionPass::Decided CDeletionPass::Decide(const CMailTable& table, const CDel
             }
             continue;
         }
-        switch (CompareWithListed(listed, *fetched, planned.byId, table.GetBodyLines())) {
+        switch (CompareWithListed(listed, *fetched)) {
             case CComparison::Same:
                 dele(planned.number);
                 decided.deleIndexes.push_back(planned.index);
@@ -359,7 +383,7 @@ CDeletionPass::CheckEnd CDeletionPass::RunCheck(const CMailTable& table, const D
         check.where.Compare(table, looked);
         for (size_t k = 0; k < indexes.size(); ++k) {
             const CMailHeader& listed = *table.GetAt(indexes[k]);
-            if (fetched[k] && CompareWithListed(listed, *fetched[k], true, table.GetBodyLines()) ==
+            if (fetched[k] && CompareWithListed(listed, *fetched[k]) ==
                                   CComparison::Same) {
                 check.kept.push_back(indexes[k]);
             } else {

@@ -108,6 +108,10 @@ private:
     // nothing (pipelined: the DELEs go out together after the decisions).
     using DeleteNow = std::function<void(int number)>;
 
+    // None of the listed ids is there: fetches the records' messages at
+    // their listed numbers; true when every one is still there, so the
+    // server only gave new ids (SameAtTheirPlaces).
+    bool MailboxAsListed(const CMailTable& table, int count, int window);
     Decided CheckPipelined(const CMailTable& table, const CDeletionPlan& plan,
                            CWhereabouts& where, int window);
     Decided CheckOneByOne(const CMailTable& table, const CDeletionPlan& plan, CWhereabouts& where);

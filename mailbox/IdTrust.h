@@ -7,17 +7,24 @@
 // file name used again for another message.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "mail/MailHeader.h"
+#include "mailbox/MailTable.h"
 #include "mailbox/UniqueIds.h"
 
 enum class CIdTrust {
     // No ids to go by (the server gave none, or no listed record has one),
-    // or none of the listed ids is there any more: the server has given its
-    // messages new ids, which say nothing about the listed ones. Messages
-    // are found at their listed numbers, as without ids.
+    // or the server gave its messages new ids, which say nothing about the
+    // listed ones. Messages are found at their listed numbers, as without
+    // ids.
     Unused,
+    // None of the listed ids is there any more: the server gave new ids, or
+    // every listed message is gone. Only the content can tell which
+    // (SameAtTheirPlaces): Unused in the first case, Doubtful otherwise.
+    Renewed,
     // Most listed ids are gone, or one of them now names a message that is
     // not the listed one. Ids still find messages (a message is deleted
     // only where its own id is), but nothing else rests on them.
@@ -33,3 +40,10 @@ CIdTrust AssessIds(const std::vector<std::string>& listedIds, const CUniqueIds* 
 // True when more than half of ids (empty ones not counted) are absent from
 // now; false when there are none to count.
 bool MostlyAbsent(const std::vector<std::string>& ids, const CUniqueIds& now);
+
+// True when at least two records of table have an id and every one of them
+// is still the message at its listed number (index + 1), by the five fields
+// and the content: the mailbox is as listed, and the server only gave its
+// messages new ids. now(number): the message there, or null.
+bool SameAtTheirPlaces(const CMailTable& table,
+                       const std::function<const CMailHeader*(int number)>& now);

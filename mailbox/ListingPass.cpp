@@ -1,5 +1,6 @@
 #include "mailbox/ListingPass.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "fw/Text.h"
@@ -49,7 +50,7 @@ CommandSource CListingPass::OneByOne(int count, CMailTable& table) {
                         m_pop3.ReadListReply(size.get());
                     }};
         } else {
-            next = {CPop3::TopCommand(n, m_settings.m_nBodyLines),
+            next = {CPop3::TopCommand(n, TopLines()),
                     [this, n, size, &table] { ReadTop(n, static_cast<int32_t>(*size), table); }};
             ++number;
         }
@@ -79,7 +80,7 @@ CommandSource CListingPass::Pipelined(int count, CMailTable& table) {
         }
         if (number > count) return false;
         const int n = number++;
-        next = {CPop3::TopCommand(n, m_settings.m_nBodyLines), [this, n, count, &table] {
+        next = {CPop3::TopCommand(n, TopLines()), [this, n, count, &table] {
                     ShowProgress(n, count);
                     ReadTop(n, m_sizes[n - 1], table);
                 }};
@@ -87,12 +88,16 @@ CommandSource CListingPass::Pipelined(int count, CMailTable& table) {
     };
 }
 
+int CListingPass::TopLines() const { return std::max(m_settings.m_nBodyLines, 1); }
+
 void CListingPass::ReadTop(int number, int32_t size, CMailTable& table) {
     std::list<std::string> headerLines;
     std::string body;
-    int lineCount = m_settings.m_nBodyLines;
+    int lineCount = TopLines();
     m_pop3.ReadTopReply(&headerLines, &lineCount, &body);
     auto record = std::make_unique<CMailHeader>(number, size, headerLines, body);
+    // The first body line tells messages apart; only the lines asked for show.
+    if (m_settings.m_nBodyLines < 1) record->m_strBody.clear();
     record->m_strUniqueId = m_ids.IdOf(number);
     table.SetAt(number - 1, std::move(record));
 }

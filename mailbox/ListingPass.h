@@ -48,6 +48,9 @@ private:
     // Commands answered for the whole mailbox at once, sent before the first
     // TOP: UIDL (the ids; -ERR: none) and LIST (the sizes).
     std::vector<CPipelinedCommand> BulkCommands(int count);
+    // The body lines each TOP asks for: those the settings name, and at
+    // least the first one, which the deletion compares.
+    int TopLines() const;
     // Reads the reply to TOP number and stores its record with size.
     void ReadTop(int number, int32_t size, CMailTable& table);
     void ShowProgress(int number, int count);

@@ -51,20 +51,33 @@ public:
         : m_before(before), m_after(after), m_beforeBuckets(BucketsOf(before)),
           m_afterBuckets(BucketsOf(after)) {
         const CUniqueIds answer = AnswerOf(after);
-        m_bUseIds = AssessIds(IdsOf(before), &answer) != CIdTrust::Unused;
+        switch (AssessIds(IdsOf(before), &answer)) {
+            case CIdTrust::Unused:
+                m_bUseIds = false;
+                break;
+            case CIdTrust::Renewed:
+                // Every id is new. Set aside only when the listing is
+                // otherwise the same, message for message (the server
+                // renewed its ids); else a new id is another message.
+                m_bUseIds = !SameAtTheirPlaces(before, [&after](int number) {
+                    return static_cast<const CMailHeader*>(after.GetAt(number - 1));
+                });
+                break;
+            default:
+                m_bUseIds = true;
+                break;
+        }
     }
 
     // The entries of table (from buckets) that hold the same message as
     // record; stops counting after two.
-    std::vector<int> SameAs(const CMailHeader& record, int recordLines, const CMailTable& table,
+    std::vector<int> SameAs(const CMailHeader& record, const CMailTable& table,
                             const Buckets& buckets) const {
         std::vector<int> found;
         const auto bucket = buckets.find(BucketKey(record));
         if (bucket == buckets.end()) return found;
         for (int index : bucket->second) {
-            if (Same(record, recordLines, *table.GetAt(index), table.GetBodyLines())) {
-                found.push_back(index);
-            }
+            if (Same(record, *table.GetAt(index))) found.push_back(index);
             if (found.size() > 1) break;
         }
         return found;
@@ -73,26 +86,25 @@ public:
     int Find(int index) const {
         const CMailHeader* record = m_before.GetAt(index);
         if (!record) return -1;
-        const int lines = m_before.GetBodyLines();
-        if (SameAs(*record, lines, m_before, m_beforeBuckets).size() != 1) return -1;  // a twin
-        const std::vector<int> found = SameAs(*record, lines, m_after, m_afterBuckets);
+        if (SameAs(*record, m_before, m_beforeBuckets).size() != 1) return -1;  // a twin
+        const std::vector<int> found = SameAs(*record, m_after, m_afterBuckets);
         if (found.size() != 1) return -1;
         // The message found must be taken for this record alone (ids on
         // one side only can make two records match one message).
         const CMailHeader& now = *m_after.GetAt(found.front());
-        if (SameAs(now, m_after.GetBodyLines(), m_before, m_beforeBuckets).size() != 1) return -1;
+        if (SameAs(now, m_before, m_beforeBuckets).size() != 1) return -1;
         return found.front();
     }
 
 private:
-    bool Same(const CMailHeader& a, int linesA, const CMailHeader& b, int linesB) const {
+    bool Same(const CMailHeader& a, const CMailHeader& b) const {
         // Where ids are in use, the server's id tells messages with the
         // same header apart; the content must agree as well.
         if (m_bUseIds && !a.m_strUniqueId.empty() && !b.m_strUniqueId.empty() &&
             a.m_strUniqueId != b.m_strUniqueId) {
             return false;
         }
-        return IsSameListedMessage(a, b, linesA, linesB);
+        return IsSameListedMessage(a, b);
     }
 
     const CMailTable& m_before;

@@ -26,28 +26,19 @@ bool SizeAndHeaderAgree(const CMailHeader& a, const CMailHeader& b) {
            HeaderWithoutStatusLines(a.m_strHeader) == HeaderWithoutStatusLines(b.m_strHeader);
 }
 
-bool ContentAgrees(const CMailHeader& listed, const CMailHeader& fetched, bool byId,
-                   int listedBodyLines) {
-    if (!SizeAndHeaderAgree(listed, fetched)) return false;
-    const std::string fetchedFirst = FirstBodyLine(fetched.m_strBody);
-    if (listedBodyLines < 1) return byId || fetchedFirst.empty();
-    return FirstBodyLine(listed.m_strBody) == fetchedFirst;
+bool ContentAgrees(const CMailHeader& a, const CMailHeader& b) {
+    return SizeAndHeaderAgree(a, b) && a.m_strFirstBodyLine == b.m_strFirstBodyLine;
 }
 
 }  // namespace
 
-CComparison CompareWithListed(const CMailHeader& listed, const CMailHeader& fetched, bool byId,
-                              int listedBodyLines) {
+CComparison CompareWithListed(const CMailHeader& listed, const CMailHeader& fetched) {
     if (!listed.IsSameMail(&fetched)) return CComparison::Changed;
-    return ContentAgrees(listed, fetched, byId, listedBodyLines) ? CComparison::Same
-                                                                 : CComparison::ContentDiffers;
+    return ContentAgrees(listed, fetched) ? CComparison::Same : CComparison::ContentDiffers;
 }
 
-bool IsSameListedMessage(const CMailHeader& a, const CMailHeader& b, int bodyLinesA,
-                         int bodyLinesB) {
-    if (!a.IsSameMail(&b) || !SizeAndHeaderAgree(a, b)) return false;
-    if (bodyLinesA < 1 || bodyLinesB < 1) return true;
-    return FirstBodyLine(a.m_strBody) == FirstBodyLine(b.m_strBody);
+bool IsSameListedMessage(const CMailHeader& a, const CMailHeader& b) {
+    return a.IsSameMail(&b) && ContentAgrees(a, b);
 }
 
 bool IsStatusHeaderName(std::string_view name) {

@@ -25,16 +25,10 @@ enum class CComparison {
     ContentDiffers,  // the five fields agree, the content does not (or is unknown)
 };
 
-// listedBodyLines: the body lines the listing asked for. With none, the
-// first body line of the listed message is unknown: a message the server's
-// id names must then agree in size and header, and any other only when it
-// has no body at all.
-CComparison CompareWithListed(const CMailHeader& listed, const CMailHeader& fetched, bool byId,
-                              int listedBodyLines);
-// Two listings' records of the same message: the five fields and the
-// content; the first body line counts when both listings fetched one.
-bool IsSameListedMessage(const CMailHeader& a, const CMailHeader& b, int bodyLinesA,
-                         int bodyLinesB);
+CComparison CompareWithListed(const CMailHeader& listed, const CMailHeader& fetched);
+// Two records of the same message (two listings of it): the five fields and
+// the content.
+bool IsSameListedMessage(const CMailHeader& a, const CMailHeader& b);
 
 // True for the header lines a server rewrites by itself as it marks a
 // message seen or keeps its own books: Status, X-Status, X-Keywords, X-UID

@@ -31,6 +31,7 @@ CUniqueIds::CUniqueIds(const std::vector<CPop3::UidlEntry>& entries) {
         // Ids that are the message numbers move with them: they tell no
         // more than a number does.
         m_numbers.clear();
+        m_bNumbers = true;
         return;
     }
     for (const auto& [id, numbers] : m_numbers) {

@@ -31,6 +31,8 @@ public:
     Lookup Find(const std::string& id) const;
     // The number of messages the answer named (distinct numbers).
     int MessageCount() const { return m_nMessages; }
+    // The ids were the message numbers (and are set aside).
+    bool AreNumbers() const { return m_bNumbers; }
     // Every distinct id with its numbers, in the order of the ids.
     const std::map<std::string, std::vector<int>>& Numbers() const { return m_numbers; }
 
@@ -38,4 +40,5 @@ private:
     std::map<std::string, std::vector<int>> m_numbers;
     std::map<int, std::string> m_usable;  // number -> its id, unambiguous ids only
     int m_nMessages = 0;
+    bool m_bNumbers = false;
 };

@@ -44,7 +44,7 @@ void CWhereabouts::Compare(const CMailTable& table,
     for (size_t a = 0; a < m_absent.size(); ++a) {
         const CMailHeader& listed = *table.GetAt(m_absent[a]);
         for (size_t k = 0; k < fetched.size() && k < m_numbers.size(); ++k) {
-            if (fetched[k] && CompareWithListed(listed, *fetched[k], true, table.GetBodyLines()) ==
+            if (fetched[k] && CompareWithListed(listed, *fetched[k]) ==
                                   CComparison::Same) {
                 matches[a].push_back(k);
                 ++claims[k];

@@ -148,7 +148,8 @@ TEST(IdTrust, IdsAreBelievedOnlyWhileMostOfThemAreStillThere) {
         {"one of three gone", {"a", "b", "c"}, {{{1, "a"}, {2, "b"}}}, CIdTrust::Believed},
         {"half gone", {"a", "b"}, {{{1, "a"}, {2, "n"}}}, CIdTrust::Believed},
         {"two of three gone", {"a", "b", "c"}, {{{1, "a"}, {2, "n"}}}, CIdTrust::Doubtful},
-        {"every one renewed", {"a", "b"}, {{{1, "a2"}, {2, "b2"}}}, CIdTrust::Unused},
+        {"every one renewed, or every listed message gone", {"a", "b"}, {{{1, "a2"}, {2, "b2"}}},
+         CIdTrust::Renewed},
         {"ids of records without one do not count", {"a", "", ""}, {{{1, "a"}}},
          CIdTrust::Believed},
     };

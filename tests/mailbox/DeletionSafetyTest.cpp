@@ -1,22 +1,35 @@
 // Randomized deletion safety. Each scenario lists a random mailbox from the
-// fake server, marks at random, lets other clients change the mailbox
-// before the deletion and before the check after QUIT, lets the server lie
-// about DELE, commit only part of the deletions or lose its answer to QUIT,
-// and injects a failure at a random command.
+// fake server, marks at random and runs deletions while the world around
+// them misbehaves. Five kinds of scenario, each run one command at a time
+// and pipelined:
+//
+//   classic        other clients delete, add, reorder and edit before the
+//                  deletion and before the check after it; the server lies
+//                  about DELE, commits only part of the deletions, loses
+//                  its answer to QUIT, or fails at any command
+//   user actions   a first deletion cancelled at any command (also after
+//                  QUIT), then what a user does next: toggles, bulk marks,
+//                  unmarking all, 受信済みメールの削除, 最新の状態に更新
+//                  (F5), and another deletion
+//   id schemes     servers whose unique-ids are message numbers, made from
+//                  the header, new in every session, or a deleted message's
+//                  id given to a look-alike
+//   failing checks the conversation after QUIT refused, cut or answered
+//                  wrongly, by servers that did and did not delete
+//   vanishing      another client removing a message during the deletion
+//                  conversation (the server then answers "-ERR ... expunged")
 //
 // "Wrong" is decided from the fake server's own identities of its messages,
-// never from the records: a message may leave the server only when the
-// message with that identity was marked as it was listed. The mailboxes are
-// made to trap a comparison that trusts too little: twins that agree in all
-// five fields of the identity comparison (with another body, another size
-// or another header line), messages missing some or all of those headers,
-// folded headers, copies arriving later, messages edited in place under
-// their old unique-id, duplicate unique-ids, servers with and without UIDL.
-//
-// Besides safety, everything the pass reports must agree with what the
-// server did: no box means every marked message is gone; a message the
-// server kept in spite of DELE is named; the table is the server's mailbox
-// without the arrivals once the server's ids allowed the check.
+// never from the records, and from what the user did, never from what the
+// program says: a message may leave the server only when it was marked (or
+// read, for 受信済みメールの削除) at the moment the deletion started, and
+// a message may carry a mark only when the user marked that message.
+// Besides safety, what the pass reports must agree with what the server
+// did, where the server's answers can show it: no box means every message
+// asked for is gone; a row leaves the list only when its message has; a
+// message is named as deleted elsewhere only when it is gone; rows whose
+// fate is not known are flagged and said so; counts of deleted and newly
+// arrived messages are right; marks are changed by nothing but the user.
 //
 // SPOOLIX_SCENARIOS (default kDefaultScenarios) and SPOOLIX_FIRST_SEED
 // (default 1) choose the seeds; scripts/deletion-safety runs many.
@@ -28,6 +41,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 
 #include "mailbox/DocFixture.h"
@@ -36,9 +50,28 @@ namespace {
 
 using Fault = FakePop3Server::Fault;
 using Entry = FakePop3Server::Entry;
+using Scheme = FakePop3Server::UidScheme;
 
-constexpr int kDefaultScenarios = 2500;
+constexpr int kDefaultScenarios = 1500;
 constexpr int kMaxFailingScenarios = 5;
+
+enum class Kind { Classic, UserActions, IdSchemes, FailingChecks, Vanishing };
+
+const char* KindName(Kind kind) {
+    switch (kind) {
+        case Kind::Classic:
+            return "Classic";
+        case Kind::UserActions:
+            return "UserActions";
+        case Kind::IdSchemes:
+            return "IdSchemes";
+        case Kind::FailingChecks:
+            return "FailingChecks";
+        case Kind::Vanishing:
+            return "Vanishing";
+    }
+    return "?";
+}
 
 // One message as the generator builds it; the five identity headers are
 // each optional.
@@ -78,262 +111,494 @@ int EnvInt(const char* name, int fallback) {
 struct Totals {
     int scenarios = 0;
     int wrongDeletions = 0;
+    int wrongMarks = 0;
     int deleted = 0;
-    int withUidl = 0;
+    int passes = 0;
     int failing = 0;
+};
+
+// How one deletion pass is set up, and what it showed.
+struct PassPlan {
+    bool deleteRead = false;
+    int honesty = 9;                // 0: the server keeps everything, 1: stops part way
+    bool changeBeforeCheck = false;  // other clients act between QUIT and the check
+    // Called for each command of the deletion (relative 0) and of the check
+    // (relative 1) with its index on that connection.
+    std::function<Fault(int relative, int index, const std::string& command)> fault;
 };
 
 class Scenario {
 public:
-    Scenario(unsigned seed, Totals& totals, bool pipelining)
-        : m_rng(seed), m_totals(totals), m_bPipelining(pipelining) {}
+    Scenario(unsigned seed, Totals& totals, Kind kind, bool pipelining)
+        : m_rng(seed), m_totals(totals), m_kind(kind), m_bPipelining(pipelining) {}
 
     void Run() {
-        FakePop3Server server;
-        server.OfferPipelining(m_bPipelining);
-        CSettings settings;
-        FakeUi ui;
-        CSpoolixDoc doc(settings, ui);
-        settings.m_strServer = server.Address();
-        settings.m_strUser = "alice";
-        settings.m_strPassword = "secret";
-        settings.m_nTimeout = 5;
-        settings.m_nBodyLines = Pick(0, 2);
-        doc.OnNewDocument();
-
-        const bool uidl = Chance(0.6);
-        m_bUidl = uidl;
-        m_totals.withUidl += uidl;
-        server.SetUidl(uidl);
+        m_server.OfferPipelining(m_bPipelining);
+        m_settings.m_strServer = m_server.Address();
+        m_settings.m_strUser = "alice";
+        m_settings.m_strPassword = "secret";
+        m_settings.m_nTimeout = 5;
+        m_settings.m_nBodyLines = Pick(0, 2);
+        m_doc.OnNewDocument();
+        ChooseServer();
         std::vector<Entry> mailbox = RandomMailbox();
-        bool duplicateUids = false;
-        if (uidl && mailbox.size() > 1 && Chance(0.08)) {
+        if (m_kind == Kind::Classic && m_bUidl && mailbox.size() > 1 && Chance(0.08)) {
             mailbox[1].uid = Uid(mailbox[0]);  // a broken server: one id for two messages
-            duplicateUids = true;
+            m_bDuplicateUids = true;
         }
-        server.SetEntries(mailbox);
-        doc.ConnectToServer(false);
-        ASSERT_TRUE(doc.m_bConnected);
-        const int listed = doc.GetMailCount();
-        ASSERT_EQ(listed, static_cast<int>(mailbox.size()));
+        m_server.SetEntries(mailbox);
+        m_doc.ConnectToServer(false);
+        ASSERT_TRUE(m_doc.m_bConnected);
+        MapListing(mailbox);
+        MarkAtRandom(0.4);
 
-        // The server's identity of every listed record, by the record.
-        std::map<const CMailHeader*, int> identity;
-        std::vector<int> listedIds;
-        std::map<int, std::string> listedUid;
-        for (int i = 0; i < listed; ++i) {
-            identity[doc.GetMail(i)] = mailbox[i].id;
-            listedIds.push_back(mailbox[i].id);
-            listedUid[mailbox[i].id] = Uid(mailbox[i]);
+        switch (m_kind) {
+            case Kind::Classic:
+                RunClassic();
+                break;
+            case Kind::UserActions:
+                RunUserActions();
+                break;
+            case Kind::IdSchemes:
+                RunIdSchemes();
+                break;
+            case Kind::FailingChecks:
+                RunFailingChecks();
+                break;
+            case Kind::Vanishing:
+                RunVanishing();
+                break;
+        }
+        EXPECT_EQ(m_ui.waitDepth, 0);
+    }
+
+private:
+    // ---- the kinds --------------------------------------------------------
+
+    void ChooseServer() {
+        switch (m_kind) {
+            case Kind::Classic:
+            case Kind::UserActions:
+                m_bUidl = Chance(0.6);
+                break;
+            case Kind::IdSchemes: {
+                m_bUidl = true;
+                const std::array schemes{Scheme::Numbers, Scheme::Header, Scheme::PerSession,
+                                         Scheme::Stored};
+                m_scheme = schemes[Pick(0, 3)];
+                m_bReuse = m_scheme == Scheme::Stored;
+                break;
+            }
+            case Kind::FailingChecks:
+                m_bUidl = true;
+                break;
+            case Kind::Vanishing:
+                m_bUidl = Chance(0.8);
+                break;
+        }
+        m_server.SetUidl(m_bUidl);
+        m_server.SetUidScheme(m_scheme);
+    }
+
+    void RunClassic() {
+        ChangeByOtherClients();
+        PassPlan plan;
+        plan.deleteRead = Chance(0.2);
+        plan.honesty = Pick(0, 9);
+        plan.changeBeforeCheck = Chance(0.15);
+        const int failRelative = Chance(0.85) ? 0 : 1;
+        const int failAt = Chance(0.4) ? Pick(0, 3 * m_doc.GetRecordCount() + 6) : -1;
+        const bool loseQuit = failAt < 0 && Chance(0.1);
+        const Fault fault = std::array{Fault::Negative, Fault::Cut, Fault::CutMidReply}[Pick(0, 2)];
+        const Fault lost = Chance(0.5) ? Fault::CutMidReply : Fault::Cut;
+        plan.fault = [=](int relative, int index, const std::string& command) {
+            if (relative == 0 && loseQuit && command == "QUIT") return lost;
+            return relative == failRelative && index == failAt ? fault : Fault::None;
+        };
+        DeletionPass(plan);
+        // A later pass with nothing marked deletes nothing.
+        m_doc.ClearMarks();
+        m_intent.clear();
+        DeletionPass(PassPlan{});
+    }
+
+    void RunUserActions() {
+        if (Chance(0.5)) ChangeByOtherClients();
+        // A first deletion, cancelled at any command of its conversations.
+        PassPlan first;
+        first.deleteRead = Chance(0.2);
+        const int cancelRelative = Chance(0.8) ? 0 : 1;
+        const int cancelAt = Pick(0, 2 * m_doc.GetRecordCount() + 8);
+        first.fault = [this, cancelRelative, cancelAt](int relative, int index,
+                                                       const std::string& command) {
+            if (relative != cancelRelative || index != cancelAt) return Fault::None;
+            m_doc.CancelPass();
+            // QUIT goes through (the server deletes), its answer is withheld.
+            return command == "QUIT" ? Fault::Withhold : Fault::Stall;
+        };
+        DeletionPass(first);
+        // What a user does next.
+        const int actions = Pick(1, 4);
+        for (int a = 0; a < actions && m_doc.m_bConnected; ++a) {
+            switch (Pick(0, 5)) {
+                case 0:
+                case 1:
+                    ToggleSome();
+                    break;
+                case 2:
+                    MarkSameSender();
+                    break;
+                case 3:
+                    m_doc.ClearMarks();
+                    m_intent.clear();
+                    break;
+                case 4:
+                    Refresh();
+                    break;
+                case 5:
+                    ChangeByOtherClients();
+                    break;
+            }
+            CheckMarks("after the user's action");
+        }
+        if (!m_doc.m_bConnected) return;
+        PassPlan second;
+        second.deleteRead = Chance(0.25);
+        second.honesty = Pick(0, 9);
+        DeletionPass(second);
+    }
+
+    void RunIdSchemes() {
+        ChangeByOtherClients();
+        if (Chance(0.3)) {
+            Refresh();
+            if (!m_doc.m_bConnected) return;
+            ChangeByOtherClients();
+        }
+        PassPlan plan;
+        plan.honesty = Pick(0, 9);
+        plan.changeBeforeCheck = Chance(0.15);
+        DeletionPass(plan);
+    }
+
+    void RunFailingChecks() {
+        if (Chance(0.5)) ChangeByOtherClients();
+        PassPlan plan;
+        plan.honesty = std::array{0, 1, 9}[Pick(0, 2)];
+        plan.changeBeforeCheck = Chance(0.2);
+        const int failAt = Pick(0, 8);
+        const Fault fault = std::array{Fault::Negative, Fault::Cut, Fault::CutMidReply}[Pick(0, 2)];
+        const bool loseQuit = Chance(0.2);
+        plan.fault = [=](int relative, int index, const std::string& command) {
+            if (relative == 0 && loseQuit && command == "QUIT") return Fault::CutMidReply;
+            return relative == 1 && index == failAt ? fault : Fault::None;
+        };
+        DeletionPass(plan);
+    }
+
+    void RunVanishing() {
+        if (Chance(0.3)) ChangeByOtherClients();
+        PassPlan plan;
+        plan.honesty = Pick(2, 9);
+        // After the opening (USER, PASS, CAPA, STAT, UIDL) another client
+        // removes a message: mostly a marked one.
+        const int at = Pick(5, 5 + 2 * m_doc.GetRecordCount());
+        std::vector<int> marked = MarkedIdentities();
+        const std::vector<int> listed = Rows();
+        const int victim = !marked.empty() && Chance(0.8) ? marked[Pick(0, marked.size() - 1)]
+                                                          : listed[Pick(0, listed.size() - 1)];
+        plan.fault = [this, at, victim](int relative, int index, const std::string&) {
+            if (relative == 0 && index == at) m_server.Expunge(victim);
+            return Fault::None;
+        };
+        DeletionPass(plan);
+    }
+
+    // ---- the user ---------------------------------------------------------
+
+    void MarkAtRandom(double p) {
+        for (int i = 0; i < m_doc.GetRecordCount(); ++i) {
+            if (Chance(p)) SetMark(i, true);
+        }
+    }
+
+    void SetMark(int index, bool marked) {
+        m_doc.SetMark(index, marked);
+        const int id = m_identity.at(m_doc.GetMail(index));
+        if (marked) {
+            m_intent.insert(id);
+        } else {
+            m_intent.erase(id);
+        }
+    }
+
+    void ToggleSome() {
+        const int rows = m_doc.GetRecordCount();
+        if (rows == 0) return;
+        for (int t = Pick(1, 3); t > 0; --t) {
+            const int index = Pick(0, rows - 1);
+            SetMark(index, !m_doc.IsMarked(index));
+        }
+    }
+
+    void MarkSameSender() {
+        const int rows = m_doc.GetRecordCount();
+        if (rows == 0) return;
+        const std::string from = m_doc.GetMail(Pick(0, rows - 1))->m_strFrom;
+        for (int i = 0; i < rows; ++i) {
+            if (m_doc.GetMail(i)->m_strFrom == from) SetMark(i, true);
+        }
+    }
+
+    // 最新の状態に更新: marks may go only to the messages the user marked.
+    void Refresh() {
+        const std::vector<Entry> view = m_server.Entries();
+        if (!m_doc.RefreshMail()) return;  // failed (the list stays) or empty
+        MapListing(view);
+        for (int id : MarkedIdentities()) {
+            if (!m_intent.count(id)) {
+                ++m_totals.wrongMarks;
+                ADD_FAILURE() << "F5 marked message " << id << ", which the user never marked";
+            }
+        }
+        // Marks it dropped are gone from the list: the user sees that.
+        const std::vector<int> marked = MarkedIdentities();
+        m_intent = std::set<int>(marked.begin(), marked.end());
+    }
+
+    // The marks the list shows are exactly what the user set on the
+    // messages still listed.
+    void CheckMarks(const char* when) {
+        const std::vector<int> marked = MarkedIdentities();
+        std::set<int> expected;
+        for (int id : Rows()) {
+            if (m_intent.count(id)) expected.insert(id);
+        }
+        if (std::set<int>(marked.begin(), marked.end()) != expected) {
+            ++m_totals.wrongMarks;
+            ADD_FAILURE() << "marks " << Ids(marked) << " " << when << ", the user's "
+                          << Ids(std::vector<int>(expected.begin(), expected.end()));
+        }
+    }
+
+    // ---- a deletion and its oracle -----------------------------------------
+
+    void DeletionPass(const PassPlan& plan) {
+        ++m_totals.passes;
+        CheckMarks("before the deletion");
+        const std::vector<int> rowsBefore = Rows();
+        const std::vector<int> marksBefore = MarkedIdentities();
+        std::set<int> confirmed;
+        for (int i = 0; i < m_doc.GetRecordCount(); ++i) {
+            const bool asked = plan.deleteRead ? m_doc.GetMail(i)->m_bRead : m_doc.IsMarked(i);
+            if (asked) confirmed.insert(m_identity.at(m_doc.GetMail(i)));
+        }
+        const int deletion = m_server.ConnectionCount();
+        const std::vector<Entry> atDeletion = m_server.Entries();
+        std::set<const CMailHeader*> flaggedBefore;
+        for (int i = 0; i < m_doc.GetRecordCount(); ++i) {
+            if (m_doc.GetMail(i)->m_bUnconfirmed) flaggedBefore.insert(m_doc.GetMail(i));
         }
 
-        // Marks: by hand, or every read message through Delete read mails.
-        const bool deleteRead = Chance(0.2);
-        std::set<int> marked;
-        for (int i = 0; i < listed; ++i) {
-            const bool mark = deleteRead ? doc.GetMail(i)->m_bRead : Chance(0.4);
-            if (!mark) continue;
-            marked.insert(mailbox[i].id);
-            if (!deleteRead) doc.MarkForDeletion(i);
-        }
-
-        // Other clients before the deletion, and between its QUIT and the check.
-        ChangeByOtherClients(mailbox, listedIds);
-        server.SetEntries(mailbox);
-        const std::vector<Entry> deletionView = mailbox;
-        const bool changeBeforeCheck = Chance(0.15);
-        server.SetEntriesHook([&](int connection, std::vector<Entry>& entries) {
-            if (connection == 2 && changeBeforeCheck) ChangeByOtherClients(entries, listedIds);
-        });
-
-        // The server's honesty at the deletion's QUIT.
-        const int honesty = Pick(0, 9);  // 0: keeps everything, 1: stops part way
         std::set<int> removedByUs;
-        server.SetCommitHook([&](int connection, const std::vector<int>& ids) {
+        m_server.SetCommitHook([&](int connection, const std::vector<int>& ids) {
             std::vector<int> removed = ids;
-            if (connection == 1 && honesty == 0) removed.clear();
-            if (connection == 1 && honesty == 1) removed.resize(removed.size() / 2);
+            if (connection == deletion && plan.honesty == 0) removed.clear();
+            if (connection == deletion && plan.honesty == 1) removed.resize(removed.size() / 2);
             removedByUs.insert(removed.begin(), removed.end());
             return removed;
         });
-
-        // A failure at a random command of the deletion, or of the check.
-        const int failConnection = Chance(0.85) ? 1 : 2;
-        const int failAt = Chance(0.4) ? Pick(0, 3 * listed + 6) : -1;
-        const bool loseQuit = failAt < 0 && Chance(0.1);
-        const Fault fault = std::array{Fault::Negative, Fault::Cut, Fault::CutMidReply}[Pick(0, 2)];
+        std::vector<Entry> checkView;
+        m_server.SetEntriesHook([&](int connection, std::vector<Entry>& entries) {
+            if (connection == deletion + 1 && plan.changeBeforeCheck) ChangeByOtherClients(entries);
+        });
         std::map<int, int> seen;
-        std::string failedCommand;
-        server.SetFaultHook([&](int connection, const std::string& command) {
-            if (connection == 1 && loseQuit && command == "QUIT") {
-                failedCommand = command;
-                return Chance(0.5) ? Fault::CutMidReply : Fault::Cut;
+        std::string faulted;
+        bool fetchLie = false;
+        m_server.SetFaultHook([&](int connection, const std::string& command) {
+            const int relative = connection - deletion;
+            if (!plan.fault || relative < 0 || relative > 1) return Fault::None;
+            const Fault fault = plan.fault(relative, seen[connection]++, command);
+            if (fault != Fault::None) {
+                faulted += " " + command + "@" + std::to_string(relative);
+                // A negative LIST or TOP is the server's word that the
+                // message is gone: here a lie.
+                if (fault == Fault::Negative && relative == 0 &&
+                    (command.rfind("LIST", 0) == 0 || command.rfind("TOP", 0) == 0)) {
+                    fetchLie = true;
+                }
             }
-            if (connection != failConnection || seen[connection]++ != failAt) return Fault::None;
-            failedCommand = command;
             return fault;
         });
 
-        const size_t boxesBefore = deleteRead ? 1 : 0;  // the confirmation
-        if (deleteRead) {
-            doc.OnEditDeleteRead();
+        const size_t boxesBefore = m_ui.boxes.size() + (plan.deleteRead ? 1 : 0);
+        if (plan.deleteRead) {
+            m_doc.OnEditDeleteRead();
         } else {
-            doc.DeleteMarkedMail();
+            m_doc.DeleteMarkedMail();
         }
-        server.SetFaultHook(nullptr);
-        server.SetEntriesHook(nullptr);
-        server.SetCommitHook(nullptr);
-        const std::vector<Entry> after = server.Entries();
-        std::vector<std::string> reported;
-        for (size_t i = boxesBefore; i < ui.boxes.size(); ++i) reported.push_back(ui.boxes[i].text);
-        std::string box;
-        for (const std::string& text : reported) box += SjisToUtf8(text);
+        m_server.SetFaultHook(nullptr);
+        m_server.SetEntriesHook(nullptr);
+        m_server.SetCommitHook(nullptr);
 
-        SCOPED_TRACE(Describe(server, uidl, listedIds, marked, deletionView, after) +
-                     " failed at " + (failedCommand.empty() ? "-" : failedCommand) + " on " +
-                     std::to_string(failConnection) + ", honesty " + std::to_string(honesty) +
-                     ", box: " + box);
-        // 1. Nothing leaves the server that was not marked as listed.
+        const std::vector<Entry> after = m_server.Entries();
+        std::string box;
+        std::string lead;
+        for (size_t i = boxesBefore; i < m_ui.boxes.size(); ++i) {
+            const std::string text = SjisToUtf8(m_ui.boxes[i].text);
+            if (lead.empty()) lead = text.substr(0, text.find("\r\n"));
+            box += text;
+        }
+        const std::string status =
+            m_ui.statusTexts.empty() ? "" : SjisToUtf8(m_ui.statusTexts.back());
+        SCOPED_TRACE(Describe(deletion, rowsBefore, confirmed, atDeletion, after) + "\n faults:" +
+                     (faulted.empty() ? " none" : faulted) + ", honesty " +
+                     std::to_string(plan.honesty) + ", box: " + box);
+
+        std::set<int> onServer;
+        for (const Entry& entry : after) onServer.insert(entry.id);
+        const bool honest = plan.honesty > 1;
+        // Ids that stay with their messages: the check after QUIT sees
+        // what the server really did.
+        const bool stableIds = m_bUidl && m_scheme == Scheme::Stored && !m_bDuplicateUids;
+        const bool visible = !fetchLie && (honest || stableIds);
+
+        // 1. Nothing leaves the server that was not asked for at the start.
         for (int id : removedByUs) {
-            if (!marked.count(id)) {
+            if (!confirmed.count(id)) {
                 ++m_totals.wrongDeletions;
-                ADD_FAILURE() << "deleted message " << id << ", which was not marked as listed";
+                ADD_FAILURE() << "deleted message " << id << ", which was not asked for";
             }
         }
         m_totals.deleted += static_cast<int>(removedByUs.size());
 
-        // What the deletion conversation did, from the server's side.
-        const std::vector<std::string> commands = CommandsOf(server, 1);
-        std::set<int> deleSent;
-        for (const std::string& command : commands) {
-            if (command.rfind("DELE ", 0) == 0) {
-                const int number = std::atoi(command.c_str() + 5);
-                if (number >= 1 && number <= static_cast<int>(deletionView.size())) {
-                    deleSent.insert(deletionView[number - 1].id);
-                }
-            }
-        }
-        const bool failedInDeletion = !failedCommand.empty() && failConnection == 1 && failAt >= 0;
-        const bool quitLost = (failedInDeletion && failedCommand == "QUIT") || loseQuit;
-        // A refused CAPA or UIDL is an answer: the server has no such
-        // capability, and the conversation goes on without it.
-        const bool optionalRefused =
-            (failedCommand == "UIDL" || failedCommand == "CAPA") && fault == Fault::Negative;
-        const bool threw = (failedInDeletion && failedCommand != "QUIT" && !optionalRefused) ||
-                           (quitLost && deleSent.empty());
-        const bool idsInDeletion =
-            uidl && !(failedInDeletion && failedCommand == "UIDL" && fault == Fault::Negative);
-        // The check fails when it cannot log in or get the ids; its QUIT
-        // changes nothing.
-        const bool checkFailed = failConnection == 2 && !failedCommand.empty() &&
-                                 failedCommand != "QUIT" &&
-                                 !(failedCommand == "CAPA" && fault == Fault::Negative);
-        const bool checked = idsInDeletion && !deleSent.empty() && !threw;
-        // Where the server's answers can show what it did: ids in the
-        // deletion for every record, or a server that does what it says.
-        // A check that failed says so in the box; the rows of the messages
-        // that got DELE then follow the server's answer to QUIT.
-        const bool visible = (idsInDeletion && !duplicateUids && !checkFailed) || honesty > 1;
-
-        // 2. No box means every marked message is gone from the server
-        // (by this pass, or by another client after its QUIT).
-        std::set<int> onServer;
-        for (const Entry& entry : after) onServer.insert(entry.id);
-        if (reported.empty() && visible) {
-            for (int id : marked) {
+        // 2. No box means every message asked for is gone.
+        if (box.empty() && visible) {
+            for (int id : confirmed) {
                 EXPECT_FALSE(onServer.count(id))
-                    << "no box, but marked message " << id << " is still on the server";
+                    << "no box, but message " << id << " is still on the server";
             }
-        }
-        if (threw) {
-            EXPECT_TRUE(removedByUs.empty()) << "a failed pass deletes nothing";
         }
 
-        // 3. The table.
-        std::vector<int> now;
-        for (int i = 0; i < doc.GetMailCount(); ++i) {
-            ASSERT_TRUE(identity.count(doc.GetMail(i))) << "a record that was not listed";
-            now.push_back(identity[doc.GetMail(i)]);
+        // 3. A row leaves only with its message; no row appears.
+        const std::vector<int> rowsAfter = Rows();
+        for (int id : rowsAfter) {
+            EXPECT_NE(std::find(rowsBefore.begin(), rowsBefore.end(), id), rowsBefore.end())
+                << "a row for message " << id << ", which was not listed";
         }
-        const bool aligned = !threw && idsInDeletion && !duplicateUids &&
-                             (deleSent.empty() || (checked && !checkFailed));
-        std::vector<int> expected;
-        if (aligned) {
-            // The server's mailbox without the arrivals, in the server's
-            // order, by unique-id: a message edited in place under its old
-            // id is, for the server, still the listed one (a deletion would
-            // see the changed header and keep it).
-            std::vector<std::string> want;
-            std::set<std::string> listedUids;
-            for (const auto& [id, uid] : listedUid) listedUids.insert(uid);
-            std::vector<int> wantNumbers;
-            for (size_t n = 0; n < after.size(); ++n) {
-                if (!listedUids.count(Uid(after[n]))) continue;
-                want.push_back(Uid(after[n]));
-                wantNumbers.push_back(static_cast<int>(n) + 1);
-            }
-            std::vector<std::string> have;
-            std::vector<int> haveNumbers;
-            for (int i = 0; i < doc.GetMailCount(); ++i) {
-                have.push_back(listedUid[identity[doc.GetMail(i)]]);
-                haveNumbers.push_back(doc.GetMail(i)->m_nNumber);
-            }
-            EXPECT_EQ(have, want) << "the table is the server's mailbox without the arrivals";
-            EXPECT_EQ(haveNumbers, wantNumbers) << "survivors carry the server's numbers";
-            const int arrivals = static_cast<int>(after.size() - want.size());
-            if (arrivals > 0 && reported.empty()) {
-                EXPECT_NE(SjisToUtf8(ui.statusTexts.back()).find(std::to_string(arrivals)),
-                          std::string::npos)
-                    << "the status line counts the arrivals";
-            }
-            expected = now;
-        } else {
-            const bool verified = checked && !checkFailed;
-            for (size_t i = 0; i < listedIds.size(); ++i) {
-                const int id = listedIds[i];
-                const bool hasId = uidl && !(duplicateUids && i < 2);
-                const bool dropped = !threw && deleSent.count(id) &&
-                                     ((verified && hasId) ? !onServer.count(id) : !quitLost);
-                if (!dropped) expected.push_back(id);
-            }
-        }
-        EXPECT_EQ(now, expected) << (aligned ? "aligned with the server" : "kept as listed");
-        // Never a row dropped whose message the server still has, where the
-        // server's answers could show it.
         if (visible) {
-            for (int id : listedIds) {
-                if (onServer.count(id) && !std::count(now.begin(), now.end(), id)) {
+            for (int id : rowsBefore) {
+                if (onServer.count(id) &&
+                    std::find(rowsAfter.begin(), rowsAfter.end(), id) == rowsAfter.end()) {
                     ADD_FAILURE() << "row of message " << id << " dropped, the server has it";
                 }
             }
         }
 
-        // 4. A message the server kept in spite of DELE is named, where the
-        // check after QUIT could see it.
-        if (checked && !checkFailed && !duplicateUids) {
-            for (size_t i = 0; i < listedIds.size(); ++i) {
-                if (deleSent.count(listedIds[i]) && onServer.count(listedIds[i])) {
-                    EXPECT_NE(box.find(" " + std::to_string(i + 1) +
-                                       "番のメールをサーバーが削除しませんでした"),
-                              std::string::npos)
-                        << box;
-                }
+        // 4. "Deleted elsewhere" only of messages that are gone.
+        if (!fetchLie) {
+            static const std::regex kElsewhere(" (\\d+)番のメールはサーバーにもうありません");
+            for (std::sregex_iterator it(box.begin(), box.end(), kElsewhere), end; it != end;
+                 ++it) {
+                const int row = std::stoi((*it)[1]);
+                ASSERT_LE(row, static_cast<int>(rowsBefore.size()));
+                EXPECT_FALSE(onServer.count(rowsBefore[row - 1]))
+                    << "message " << rowsBefore[row - 1]
+                    << " named as deleted elsewhere is still there";
             }
         }
-        if (quitLost && !deleSent.empty()) {
-            EXPECT_NE(box.find("削除されたかどうか分かりません"), std::string::npos) << box;
+
+        // 5. A flagged row got DELE, and the box says its fate is not known.
+        std::set<int> deleSent;
+        for (const std::string& command : CommandsOf(m_server, deletion)) {
+            if (command.rfind("DELE ", 0) != 0) continue;
+            const int number = std::atoi(command.c_str() + 5);
+            if (number >= 1 && number <= static_cast<int>(atDeletion.size())) {
+                deleSent.insert(atDeletion[number - 1].id);
+            }
+        }
+        bool flagged = false;
+        for (int i = 0; i < m_doc.GetRecordCount(); ++i) {
+            const CMailHeader* record = m_doc.GetMail(i);
+            if (!record->m_bUnconfirmed || flaggedBefore.count(record)) continue;
+            flagged = true;
+            EXPECT_TRUE(deleSent.count(m_identity.at(record)))
+                << "row " << i + 1 << " flagged without DELE";
+        }
+        if (flagged) {
+            EXPECT_NE(lead.find("確かめられませんでした"), std::string::npos) << lead;
         }
 
-        // 5. No mark survives, so a later pass without marks deletes nothing.
-        for (int i = 0; i < doc.GetMailCount(); ++i) EXPECT_FALSE(doc.GetMail(i)->m_bDelete);
-        const std::vector<Entry> beforeSecond = server.Entries();
-        doc.DeleteMarkedMail();
-        EXPECT_EQ(server.Entries().size(), beforeSecond.size());
-        EXPECT_EQ(ui.waitDepth, 0);
+        // 6. Counts that the box and the status line give are right.
+        static const std::regex kDeleted("^(\\d+) 通のメールを削除しました");
+        std::smatch match;
+        if (visible && std::regex_search(lead, match, kDeleted)) {
+            int gone = 0;
+            for (int id : confirmed) gone += !onServer.count(id);
+            EXPECT_LE(std::stoi(match[1]), gone) << "more deleted than are gone";
+        }
+        static const std::regex kArrivals("新しいメールが(\\d+)個届いています");
+        if (!fetchLie && std::regex_search(status, match, kArrivals)) {
+            // Messages no row stands for; a row may stand for an exact copy
+            // of its message, or for one another client removed after the
+            // conversation's last look.
+            int unlisted = 0;
+            for (const Entry& entry : after) {
+                unlisted += std::find(rowsAfter.begin(), rowsAfter.end(), entry.id) == rowsAfter.end();
+            }
+            const int arrivals = std::stoi(match[1]);
+            EXPECT_LE(arrivals, unlisted) << "arrivals counted";
+            EXPECT_GE(arrivals, static_cast<int>(after.size()) - static_cast<int>(rowsAfter.size()))
+                << "arrivals counted";
+        }
+
+        // 7. A pass changes no mark: those of the rows left are as they were.
+        std::set<int> marksKept;
+        for (int id : marksBefore) {
+            if (std::find(rowsAfter.begin(), rowsAfter.end(), id) != rowsAfter.end()) {
+                marksKept.insert(id);
+            }
+        }
+        const std::vector<int> marksAfter = MarkedIdentities();
+        EXPECT_EQ(std::set<int>(marksAfter.begin(), marksAfter.end()), marksKept)
+            << "the marks after the pass";
+        std::set<int> intent;
+        for (int id : rowsAfter) {
+            if (m_intent.count(id)) intent.insert(id);
+        }
+        m_intent = intent;
+        EXPECT_EQ(m_ui.waitDepth, 0);
     }
 
-private:
+    // ---- bookkeeping ------------------------------------------------------
+
+    // The records of the listing just made are the messages of view.
+    void MapListing(const std::vector<Entry>& view) {
+        m_identity.clear();
+        ASSERT_EQ(m_doc.GetMailCount(), static_cast<int>(view.size()));
+        for (int i = 0; i < m_doc.GetRecordCount(); ++i) m_identity[m_doc.GetMail(i)] = view[i].id;
+    }
+
+    std::vector<int> Rows() const {
+        std::vector<int> rows;
+        for (int i = 0; i < m_doc.GetRecordCount(); ++i) {
+            const auto it = m_identity.find(m_doc.GetMail(i));
+            rows.push_back(it == m_identity.end() ? -1 : it->second);
+        }
+        return rows;
+    }
+
+    std::vector<int> MarkedIdentities() const {
+        std::vector<int> marked;
+        const std::vector<int> rows = Rows();
+        for (int i = 0; i < m_doc.GetRecordCount(); ++i) {
+            if (m_doc.IsMarked(i)) marked.push_back(rows[i]);
+        }
+        return marked;
+    }
+
     int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_rng); }
+    int Pick(int low, size_t high) { return Pick(low, static_cast<int>(high)); }
     bool Chance(double p) { return std::bernoulli_distribution(p)(m_rng); }
 
     static std::string Ids(const std::vector<int>& ids) {
@@ -346,22 +611,23 @@ private:
         for (const Entry& entry : entries) ids.push_back(entry.id);
         return Ids(ids);
     }
-    static std::string Describe(const FakePop3Server& server, bool uidl,
-                                const std::vector<int>& listed, const std::set<int>& marked,
-                                const std::vector<Entry>& deletionView,
-                                const std::vector<Entry>& after) {
-        std::string text = uidl ? "with UIDL" : "without UIDL";
-        text += ", listed " + Ids(listed) + ", marked " +
-                Ids(std::vector<int>(marked.begin(), marked.end())) + ", at deletion " +
-                Ids(deletionView) + ", after " + Ids(after);
+    std::string Describe(int deletion, const std::vector<int>& rows, const std::set<int>& asked,
+                         const std::vector<Entry>& atDeletion,
+                         const std::vector<Entry>& after) const {
+        static const char* const kSchemes[] = {"stored", "numbers", "header", "per session"};
+        std::string text = std::string(KindName(m_kind)) + (m_bUidl ? ", with UIDL (" : ", without UIDL (") +
+                           kSchemes[static_cast<int>(m_scheme)] + ")" + ", rows " + Ids(rows) +
+                           ", asked for " + Ids(std::vector<int>(asked.begin(), asked.end())) +
+                           ", at deletion " + Ids(atDeletion) + ", after " + Ids(after);
         if (std::getenv("SPOOLIX_SHOW_MAIL")) {
-            for (const Entry& entry : deletionView) {
-                text += "\n message " + std::to_string(entry.id) + ":\n" + entry.text;
+            for (const Entry& entry : atDeletion) {
+                text += "\n message " + std::to_string(entry.id) + " (" + Uid(entry) + "):\n" +
+                        entry.text;
             }
         }
-        for (int c = 1; c < server.ConnectionCount(); ++c) {
+        for (int c = std::max(1, deletion - 2); c < m_server.ConnectionCount(); ++c) {
             text += "\n connection " + std::to_string(c) + ":";
-            for (const std::string& command : CommandsOf(server, c)) text += " " + command + ";";
+            for (const std::string& command : CommandsOf(m_server, c)) text += " " + command + ";";
         }
         return text;
     }
@@ -369,6 +635,8 @@ private:
     static std::string Uid(const Entry& entry) {
         return entry.uid.empty() ? "U" + std::to_string(entry.id) : entry.uid;
     }
+
+    // ---- the generator ----------------------------------------------------
 
     Mail RandomMail() {
         Mail mail;
@@ -398,9 +666,10 @@ private:
 
     // A message that agrees with mail in all five fields: another first
     // body line, another size or another header line (the same mail through
-    // two lists, alert mail sent in the same second). Twins that differ only
-    // past the first body line, at the same size, are the one case that
-    // needs ids: they come only as exact copies, with UIDL.
+    // two lists, alert mail sent in the same second, a cron mail with
+    // another result). Twins that differ only past the first body line, at
+    // the same size, are the one case that needs ids: they come only as
+    // exact copies, with stable ids.
     Mail TwinOf(const Mail& mail) {
         Mail twin = mail;
         const std::string unique = std::to_string(m_nextId);
@@ -440,14 +709,21 @@ private:
         return mailbox;
     }
 
-    // Deletions, arrivals (new mail or later copies of listed mail),
-    // reorders, edits in place under the old unique-id (a new message for
-    // the server), and status flips (the same message).
-    void ChangeByOtherClients(std::vector<Entry>& mailbox, const std::vector<int>& listedIds) {
+    void ChangeByOtherClients() {
+        std::vector<Entry> entries = m_server.Entries();
+        ChangeByOtherClients(entries);
+        m_server.SetEntries(entries);
+    }
+
+    // Deletions, arrivals (new mail, later copies of listed mail, look-alikes
+    // that take a deleted message's id), reorders, edits in place under the
+    // old unique-id (a new message for the server), and status flips (the
+    // same message).
+    void ChangeByOtherClients(std::vector<Entry>& mailbox) {
         const int changes = Chance(0.4) ? 0 : Pick(1, 3);
         for (int c = 0; c < changes; ++c) {
             const int at = mailbox.empty() ? -1 : Pick(0, mailbox.size() - 1);
-            switch (Pick(0, 5)) {
+            switch (Pick(0, m_bReuse ? 6 : 5)) {
                 case 0:
                     if (at >= 0) mailbox.erase(mailbox.begin() + at);
                     break;
@@ -456,8 +732,9 @@ private:
                     break;
                 case 2: {
                     // A later copy; an exact one only where ids tell it apart.
-                    const int original = listedIds[Pick(0, listedIds.size() - 1)];
-                    const bool exact = m_bUidl && Chance(0.5);
+                    if (m_mails.empty()) break;
+                    const int original = Pick(1, m_nextId - 1);
+                    const bool exact = ExactCopiesAllowed() && Chance(0.5);
                     mailbox.push_back(
                         NewEntry(exact ? m_mails[original] : TwinOf(m_mails[original])));
                     break;
@@ -483,9 +760,24 @@ private:
                         mailbox[at].text = mail.Text();
                     }
                     break;
+                case 6:
+                    // A deleted message's id given to a look-alike (a
+                    // maildir file name used again).
+                    if (at >= 0) {
+                        const std::string uid = Uid(mailbox[at]);
+                        Entry lookAlike = NewEntry(TwinOf(m_mails[mailbox[at].id]));
+                        lookAlike.uid = uid;
+                        mailbox.erase(mailbox.begin() + at);
+                        mailbox.push_back(lookAlike);
+                    }
+                    break;
             }
         }
     }
+
+    // Byte-identical copies are told apart only by ids that stay with
+    // their messages; no client can do it otherwise.
+    bool ExactCopiesAllowed() const { return m_bUidl && m_scheme == Scheme::Stored; }
 
     void EditOneField(Mail& mail) {
         const std::string mark = " (edited)";
@@ -510,16 +802,30 @@ private:
 
     std::mt19937 m_rng;
     Totals& m_totals;
-    bool m_bUidl = false;
+    Kind m_kind;
     bool m_bPipelining;
+    FakePop3Server m_server;
+    CSettings m_settings;
+    FakeUi m_ui;
+    CSpoolixDoc m_doc{m_settings, m_ui};
+    bool m_bUidl = false;
+    Scheme m_scheme = Scheme::Stored;
+    bool m_bReuse = false;
+    bool m_bDuplicateUids = false;
     int m_nextId = 1;
     std::map<int, Mail> m_mails;
+    std::map<const CMailHeader*, int> m_identity;  // record -> the server's identity
+    std::set<int> m_intent;                        // the messages the user marked
 };
 
-class DeletionSafety : public testing::TestWithParam<bool> {};
+struct Mode {
+    Kind kind;
+    bool pipelining;
+};
 
-// Run once a mode: one command at a time and pipelined.
-TEST_P(DeletionSafety, RandomScenariosNeverDeleteAMessageThatWasNotMarkedAsListed) {
+class DeletionSafety : public testing::TestWithParam<Mode> {};
+
+TEST_P(DeletionSafety, RandomScenariosNeverDeleteOrMarkAMessageTheUserDidNotMark) {
     const int scenarios = EnvInt("SPOOLIX_SCENARIOS", kDefaultScenarios);
     const int first = EnvInt("SPOOLIX_FIRST_SEED", 1);
     Totals totals;
@@ -528,7 +834,8 @@ TEST_P(DeletionSafety, RandomScenariosNeverDeleteAMessageThatWasNotMarkedAsListe
     for (int seed = first; seed < first + scenarios; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const int partsBefore = result->total_part_count();
-        Scenario(static_cast<unsigned>(seed), totals, GetParam()).Run();
+        Scenario(static_cast<unsigned>(seed), totals, GetParam().kind, GetParam().pipelining)
+            .Run();
         ++totals.scenarios;
         if (result->total_part_count() > partsBefore) ++totals.failing;
         if (totals.failing >= kMaxFailingScenarios) break;
@@ -536,15 +843,26 @@ TEST_P(DeletionSafety, RandomScenariosNeverDeleteAMessageThatWasNotMarkedAsListe
     RecordProperty("scenarios", totals.scenarios);
     RecordProperty("wrong_deletions", totals.wrongDeletions);
     std::printf(
-        "deletion safety: seeds %d to %d, %d scenarios (%d with UIDL), %d messages deleted, "
-        "%d wrong deletions\n",
-        first, first + totals.scenarios - 1, totals.scenarios, totals.withUidl, totals.deleted,
-        totals.wrongDeletions);
+        "deletion safety (%s, %s): seeds %d to %d, %d scenarios, %d passes, %d messages deleted, "
+        "%d wrong deletions, %d wrong marks\n",
+        KindName(GetParam().kind), GetParam().pipelining ? "pipelined" : "one by one", first,
+        first + totals.scenarios - 1, totals.scenarios, totals.passes, totals.deleted,
+        totals.wrongDeletions, totals.wrongMarks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, DeletionSafety, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Pipelined" : "OneByOne";
+std::vector<Mode> AllModes() {
+    std::vector<Mode> modes;
+    for (Kind kind : {Kind::Classic, Kind::UserActions, Kind::IdSchemes, Kind::FailingChecks,
+                      Kind::Vanishing}) {
+        for (bool pipelining : {false, true}) modes.push_back({kind, pipelining});
+    }
+    return modes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DeletionSafety, testing::ValuesIn(AllModes()),
+                         [](const testing::TestParamInfo<Mode>& info) {
+                             return std::string(KindName(info.param.kind)) +
+                                    (info.param.pipelining ? "Pipelined" : "OneByOne");
                          });
 
 }  // namespace

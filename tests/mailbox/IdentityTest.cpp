@@ -420,15 +420,18 @@ TEST_F(Identity, IdsNewInEverySessionAreNotBelieved) {
     EXPECT_EQ(TableIds(), (std::vector<std::string>{"<1@test.example>", "<3@test.example>"}));
     EXPECT_EQ(StatusTexts().back(), "メールサーバーにログイン中です") << "no arrivals counted";
     EXPECT_EQ(server.ConnectionCount(), 2) << "no check: its ids would say nothing";
-    // Another client deletes message 1: the numbers no longer hold.
+    // Another client deletes message 1: the mailbox is no longer as
+    // listed, so new ids can as well be new messages. Message 3 is found
+    // by its content under its new id, and not deleted under it.
     Remove(1);
     doc.MarkForDeletion(1);
     EXPECT_FALSE(doc.DeleteMarkedMail());
     EXPECT_EQ(ServerIds(), (std::vector<int>{3}));
     EXPECT_EQ(Box(),
-              "メールスプールが以前より小さくなっています\r\n"
-              "一旦、切断して最初からやり直してください");
-    EXPECT_EQ(TableIds().size(), 2u);
+              " 2番のメールはサーバー上のIDが変わっていて一覧のメールと確かめられないため"
+              "削除しませんでした\r\n" +
+                  std::string(kChanged));
+    EXPECT_EQ(TableIds().size(), 2u) << "no row leaves";
     server.SetUidScheme(FakePop3Server::UidScheme::Stored);
 }
 

@@ -104,8 +104,11 @@ TEST(MatchMessages, CarriesOnlyToTheSameContent) {
         {"a look-alike under the old id", table({{"FAIL\r\n", "f1"}, {"other\r\n", "f2"}}),
          {-1, 1}},
         {"without ids now", table({{"FAIL\r\n", ""}, {"OK\r\n", ""}}), {1, -1}},
-        {"every id renewed: the content decides", table({{"other\r\n", "n1"}, {"OK\r\n", "n2"}}),
-         {1, 0}},
+        {"every id renewed, the listing the same: the content decides",
+         table({{"OK\r\n", "n1"}, {"other\r\n", "n2"}}), {0, 1}},
+        // All listed messages gone, copies of them arrived: new ids, new messages.
+        {"every id new, the messages elsewhere", table({{"other\r\n", "n1"}, {"OK\r\n", "n2"}}),
+         {-1, -1}},
     };
     for (const Case& c : cases) EXPECT_EQ(MatchMessages(before, c.after), c.expected) << c.name;
 }

@@ -28,45 +28,34 @@ struct ComparisonCase {
     std::string fetchedHeader;
     int sizeDelta;  // fetched size minus the listed one
     std::string fetchedBody;
-    int listedBodyLines;
-    CComparison byId;
-    CComparison byNumber;
+    CComparison expected;
 };
 
 TEST(MessageComparison, FiveFieldsAndContentDecideWhateverFoundTheMessage) {
     using C = CComparison;
     const std::string listedHeader = kFive + "Received: r1\r\nStatus: O\r\n";
-    const std::string body = "first\r\nsecond\r\n";
     const ComparisonCase cases[] = {
-        {"unchanged", listedHeader, 0, "first\r\n", 10, C::Same, C::Same},
-        {"subject differs", kFive + "Subject: other\r\n", 0, "first\r\n", 10, C::Changed,
-         C::Changed},
+        {"unchanged", listedHeader, 0, "first\r\n", C::Same},
+        {"subject differs", kFive + "Subject: other\r\n", 0, "first\r\n", C::Changed},
         {"status lines rewritten, size with them",
-         kFive + "Received: r1\r\nStatus: RO\r\nX-Status: A\r\nX-UID: 7\r\n", 24, "first\r\n", 10,
-         C::Same, C::Same},
-        {"status line gone", kFive + "Received: r1\r\n", -11, "first\r\n", 10, C::Same, C::Same},
+         kFive + "Received: r1\r\nStatus: RO\r\nX-Status: A\r\nX-UID: 7\r\n", 24, "first\r\n",
+         C::Same},
+        {"status line gone", kFive + "Received: r1\r\n", -11, "first\r\n", C::Same},
         {"folded status line", kFive + "Received: r1\r\nstatus: RO\r\n\tmore\r\n", 8, "first\r\n",
-         10, C::Same, C::Same},
+         C::Same},
         // A listed id given to a look-alike (ids made from the header, a
         // file name used again) is told apart by its content.
-        {"another header line: a twin", kFive + "Received: r2\r\nStatus: O\r\n", 0, "first\r\n", 10,
-         C::ContentDiffers, C::ContentDiffers},
-        {"another size", listedHeader, 5, "first\r\n", 10, C::ContentDiffers, C::ContentDiffers},
-        {"another first body line", listedHeader, 0, "other\r\n", 10, C::ContentDiffers,
+        {"another header line: a twin", kFive + "Received: r2\r\nStatus: O\r\n", 0, "first\r\n",
          C::ContentDiffers},
-        // Unknown, the first body line cannot count: by id size and header
-        // decide, by number only a message without a body agrees.
-        {"listed without body lines: the first one is unknown", listedHeader, 0, "first\r\n", 0,
-         C::Same, C::ContentDiffers},
-        {"listed without body lines, another size", listedHeader, 3, "first\r\n", 0,
-         C::ContentDiffers, C::ContentDiffers},
+        {"another size", listedHeader, 5, "first\r\n", C::ContentDiffers},
+        {"another first body line", listedHeader, 0, "other\r\n", C::ContentDiffers},
+        {"no body now", listedHeader, 0, "", C::ContentDiffers},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CMailHeader listed(3, 100, Lines(listedHeader), c.listedBodyLines > 0 ? body : "");
+        CMailHeader listed(3, 100, Lines(listedHeader), "first\r\nsecond\r\n");
         CMailHeader fetched(2, 100 + c.sizeDelta, Lines(c.fetchedHeader), c.fetchedBody);
-        EXPECT_EQ(CompareWithListed(listed, fetched, true, c.listedBodyLines), c.byId);
-        EXPECT_EQ(CompareWithListed(listed, fetched, false, c.listedBodyLines), c.byNumber);
+        EXPECT_EQ(CompareWithListed(listed, fetched), c.expected);
     }
 }
 
@@ -75,11 +64,10 @@ TEST(MessageComparison, HeaderlessMessagesAreToldApartByTheirContent) {
     CMailHeader listed(1, 40, Lines("Received: r\r\n"), "alert 1\r\n");
     CMailHeader same(1, 40, Lines("Received: r\r\n"), "alert 1\r\n");
     CMailHeader other(1, 40, Lines("Received: r\r\n"), "alert 2\r\n");
-    EXPECT_EQ(CompareWithListed(listed, same, false, 1), CComparison::Same);
-    EXPECT_EQ(CompareWithListed(listed, other, false, 1), CComparison::ContentDiffers);
-    // Without a body both ways; with none listed, a bodiless message agrees.
+    EXPECT_EQ(CompareWithListed(listed, same), CComparison::Same);
+    EXPECT_EQ(CompareWithListed(listed, other), CComparison::ContentDiffers);
     CMailHeader bare(1, 15, Lines("Received: r\r\n"), "");
-    EXPECT_EQ(CompareWithListed(bare, bare, false, 0), CComparison::Same);
+    EXPECT_EQ(CompareWithListed(bare, bare), CComparison::Same);
 }
 
 TEST(MessageComparison, TwoListingsOfTheSameMessage) {
@@ -88,22 +76,17 @@ TEST(MessageComparison, TwoListingsOfTheSameMessage) {
     struct Case {
         const char* name;
         CMailHeader other;
-        int otherLines;
         bool same;
     };
     const Case cases[] = {
-        {"the same", CMailHeader(5, 100 + 12, Lines(header + "Status: RO\r\n"), "first\r\n"), 10,
-         true},
+        {"the same", CMailHeader(5, 100 + 12, Lines(header + "Status: RO\r\n"), "first\r\n"), true},
         {"a look-alike: same five fields, another body", CMailHeader(3, 100, Lines(header), "x\r\n"),
-         10, false},
-        {"another size", CMailHeader(3, 101, Lines(header), "first\r\n"), 10, false},
+         false},
+        {"another size", CMailHeader(3, 101, Lines(header), "first\r\n"), false},
         {"another header line", CMailHeader(3, 100, Lines(kFive + "Received: r2\r\n"), "first\r\n"),
-         10, false},
-        {"no body lines listed: size and header", CMailHeader(3, 100, Lines(header), ""), 0, true},
+         false},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(IsSameListedMessage(listed, c.other, 10, c.otherLines), c.same) << c.name;
-    }
+    for (const Case& c : cases) EXPECT_EQ(IsSameListedMessage(listed, c.other), c.same) << c.name;
 }
 
 TEST(MessageComparison, StatusLinesAndFirstBodyLine) {

@@ -131,7 +131,8 @@ TEST(PipelinedListing, MakesTheSameTableAsOneCommandAtATime) {
         ASSERT_GE(pipelined.commands.size(), 7u);
         EXPECT_EQ(sequential.commands[5], "LIST 1");
         EXPECT_EQ(pipelined.commands[5], "LIST");
-        EXPECT_EQ(pipelined.commands[6], "TOP 1 " + std::to_string(c.bodyLines));
+        // At least the first body line, which tells messages apart.
+        EXPECT_EQ(pipelined.commands[6], "TOP 1 " + std::to_string(std::max(c.bodyLines, 1)));
         const bool quitSent = std::find(pipelined.commands.begin(), pipelined.commands.end(),
                                         "QUIT") != pipelined.commands.end();
         EXPECT_EQ(quitSent, c.records == c.count) << "no QUIT after a failure";
