@@ -456,8 +456,13 @@ void CDeletionPass::SettleByCheck(const CMailTable& table, const Decided& decide
             whereNow[index] = CWhereabouts::kGone;
         }
     }
+    // A message the server said was gone and whose id is there after QUIT:
+    // one of the two answers is wrong, and the ids place nothing.
+    bool vanishedThere = false;
     for (int index : decided.vanished) {
-        if (check.where.NumberOf(index) == CWhereabouts::kGone) result.fate[index] = kDrop;
+        const int now = check.where.NumberOf(index);
+        if (now == CWhereabouts::kGone) result.fate[index] = kDrop;
+        vanishedThere |= now > 0;
     }
     AddParagraph(result.failure, lines);
     if (!result.unconfirmed.empty()) {
@@ -466,7 +471,7 @@ void CDeletionPass::SettleByCheck(const CMailTable& table, const Decided& decide
         }
         AddParagraph(result.failure, Sjis(kListAgain));
     }
-    if (believed && result.unconfirmed.empty()) {
+    if (believed && !vanishedThere && result.unconfirmed.empty()) {
         Align(whereNow, check.ids.MessageCount(), result);
     }
 }

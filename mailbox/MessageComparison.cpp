@@ -21,13 +21,12 @@ int64_t SizeWithoutStatusLines(const CMailHeader& record) {
     return static_cast<int64_t>(record.m_nSize) - static_cast<int64_t>(status);
 }
 
-bool SizeAndHeaderAgree(const CMailHeader& a, const CMailHeader& b) {
-    return SizeWithoutStatusLines(a) == SizeWithoutStatusLines(b) &&
-           HeaderWithoutStatusLines(a.m_strHeader) == HeaderWithoutStatusLines(b.m_strHeader);
-}
-
 bool ContentAgrees(const CMailHeader& a, const CMailHeader& b) {
-    return SizeAndHeaderAgree(a, b) && a.m_strFirstBodyLine == b.m_strFirstBodyLine;
+    if (SizeWithoutStatusLines(a) != SizeWithoutStatusLines(b)) return false;
+    if (HeaderWithoutStatusLines(a.m_strHeader) != HeaderWithoutStatusLines(b.m_strHeader)) {
+        return false;
+    }
+    return a.m_strFirstBodyLine == b.m_strFirstBodyLine;
 }
 
 }  // namespace

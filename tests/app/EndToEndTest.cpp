@@ -231,6 +231,114 @@ private slots:
         }
     }
 
+    // Marks C and D, starts the deletion, stops it with Esc while the
+    // server is slow, unmarks D: the next deletion removes C and nothing
+    // else, and after マークを全て解除 only what is marked again goes.
+    void aCancelledDeletionLeavesOnlyTheMarksTheListShows() {
+        FakePop3Server server;
+        server.UseMailbox({Mail(1), Mail(2), Mail(3), Mail(4), Mail(5)});
+        server.InjectFault(1, "LIST", FakePop3Server::Fault::Stall);
+        CSpoolixApp app;
+        QVERIFY(app.InitInstance(Switches({"/H", QString::fromStdString(server.Address()), "/U",
+                                           "alice", "/P", "secret", "/T", "30"})));
+        CMainFrame* frame = app.MainFrame();
+        CSpoolixView* list = frame->ListView();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        auto toggle = [&](int row) {
+            const QRect rect = list->visualRect(list->model()->index(row, 0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+            QTest::keyClick(list, Qt::Key_Space);
+        };
+        auto marked = [&] {
+            QList<int> rows;
+            for (int row = 0; row < list->GetItemCount(); ++row) {
+                if (list->GetItemText(row, 3) == QString::fromUtf8("削除")) rows << row;
+            }
+            return rows;
+        };
+        toggle(2);
+        toggle(3);
+        QCOMPARE(marked(), (QList<int>{2, 3}));
+
+        QStringList boxes;
+        ModalWatcher<QMessageBox> answer([&](QMessageBox* box) {
+            boxes << box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTimer escape;
+        QObject::connect(&escape, &QTimer::timeout, [&] {
+            if (frame->IsBusy()) QTest::keyClick(list, Qt::Key_Escape);
+        });
+        escape.start(100);
+        frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
+        frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
+        escape.stop();
+        QCOMPARE(boxes.size(), 2);  // the confirmation, then that it stopped
+        QVERIFY(boxes[1].startsWith(QString::fromUtf8("メールの削除を中止しました")));
+        QCOMPARE(server.Messages().size(), size_t(5));
+        QCOMPARE(marked(), (QList<int>{2, 3}));  // the marks the list shows stay
+
+        toggle(3);  // D unmarked
+        QCOMPARE(marked(), (QList<int>{2}));
+        QCOMPARE(app.Document()->GetMarkedCount(), 1);  // what the list shows is what is marked
+        frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
+        frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
+        QCOMPARE(boxes.size(), 3);
+        QCOMPARE(server.Messages().size(), size_t(4));
+        QCOMPARE(server.Messages(), (FakePop3Server::Lines{Mail(1), Mail(2), Mail(4), Mail(5)}));
+
+        // マークを全て解除, then mark A: only A goes.
+        toggle(2);  // the former D, now row 2
+        frame->RunCommand(ID_EDIT_UNMARK_ALL);
+        QVERIFY(marked().isEmpty());
+        toggle(0);
+        QCOMPARE(marked(), (QList<int>{0}));
+        frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
+        frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
+        QCOMPARE(boxes.size(), 4);
+        QCOMPARE(server.Messages(), (FakePop3Server::Lines{Mail(2), Mail(4), Mail(5)}));
+    }
+
+    // Closing the window while the deletion checks its outcome after QUIT:
+    // the check ends at once, the rows whose fate is not known stay flagged,
+    // and the window closes.
+    void closingTheWindowDuringTheCheckAfterQuitIsNeverLost() {
+        FakePop3Server server;
+        server.UseMailbox({Mail(1), Mail(2), Mail(3)});
+        server.InjectFault(2, "UIDL", FakePop3Server::Fault::Stall);
+        CSpoolixApp app;
+        QVERIFY(app.InitInstance(Switches({"/H", QString::fromStdString(server.Address()), "/U",
+                                           "alice", "/P", "secret", "/T", "30"})));
+        CMainFrame* frame = app.MainFrame();
+        CSpoolixView* list = frame->ListView();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        const QRect rect = list->visualRect(list->model()->index(1, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::keyClick(list, Qt::Key_Space);
+        QStringList boxes;
+        ModalWatcher<QMessageBox> answer([&](QMessageBox* box) {
+            boxes << box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (frame->IsBusy() && server.ConnectionCount() == 3) frame->close();
+        });
+        closer.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
+        closer.stop();
+        QVERIFY2(clock.elapsed() < 5000, "not the 30 s of the time-out");
+        QCOMPARE(server.Messages().size(), size_t(2));  // QUIT went out: the deletion stands
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY2(boxes[1].startsWith(QString::fromUtf8(
+                     "1 通のメールが削除されたかどうか確かめられませんでした。")),
+                 qPrintable(boxes[1]));
+        QCOMPARE(list->GetItemText(1, 1), QString::fromUtf8("未確認"));
+        QTRY_VERIFY(!frame->isVisible());
+    }
+
     // The start-up of each combination of switches.
     void switchesDecideTheStartUp_data() {
         QTest::addColumn<bool>("withUser");

@@ -122,6 +122,7 @@ struct PassPlan {
     bool deleteRead = false;
     int honesty = 9;                // 0: the server keeps everything, 1: stops part way
     bool changeBeforeCheck = false;  // other clients act between QUIT and the check
+    bool changeDuring = false;       // another client acts during the deletion
     // Called for each command of the deletion (relative 0) and of the check
     // (relative 1) with its index on that connection.
     std::function<Fault(int relative, int index, const std::string& command)> fault;
@@ -307,6 +308,7 @@ private:
         const std::vector<int> listed = Rows();
         const int victim = !marked.empty() && Chance(0.8) ? marked[Pick(0, marked.size() - 1)]
                                                           : listed[Pick(0, listed.size() - 1)];
+        plan.changeDuring = true;
         plan.fault = [this, at, victim](int relative, int index, const std::string&) {
             if (relative == 0 && index == at) m_server.Expunge(victim);
             return Fault::None;
@@ -396,9 +398,16 @@ private:
         const int deletion = m_server.ConnectionCount();
         const std::vector<Entry> atDeletion = m_server.Entries();
         std::set<const CMailHeader*> flaggedBefore;
+        std::map<const CMailHeader*, int> numberBefore;
         for (int i = 0; i < m_doc.GetRecordCount(); ++i) {
             if (m_doc.GetMail(i)->m_bUnconfirmed) flaggedBefore.insert(m_doc.GetMail(i));
+            numberBefore[m_doc.GetMail(i)] = m_doc.GetMail(i)->m_nNumber;
         }
+        // Nothing changed since the listing the rows come from.
+        const bool asListed =
+            atDeletion.size() == rowsBefore.size() &&
+            std::equal(atDeletion.begin(), atDeletion.end(), rowsBefore.begin(),
+                       [this](const Entry& e, int id) { return e.id == id && e.text == m_texts[id]; });
 
         std::set<int> removedByUs;
         m_server.SetCommitHook([&](int connection, const std::vector<int>& ids) {
@@ -552,6 +561,40 @@ private:
                 << "arrivals counted";
         }
 
+        // 8. With nothing changed and nothing failing, everything asked for
+        // goes, and no box is shown: safety is not bought by refusing.
+        // (Ids that are new in every session are set aside only when at
+        // least two listed messages show they are the same.)
+        // (An empty mailbox is "smaller than the list" whatever the list.)
+        const bool renewedAlone = m_scheme == Scheme::PerSession && rowsBefore.size() < 2;
+        if (asListed && !atDeletion.empty() && honest && faulted.empty() &&
+            !plan.changeBeforeCheck && !plan.changeDuring && !renewedAlone) {
+            EXPECT_TRUE(box.empty()) << "refused with nothing changed";
+            for (int id : confirmed) {
+                EXPECT_TRUE(removedByUs.count(id)) << "message " << id << " asked for, not deleted";
+            }
+        }
+
+        // 9. A row the pass looked at and gave a new number stands for the
+        // message at that number (the same one, or one with its content: a
+        // copy, or one the server gave a new id). (The others are placed by
+        // their ids alone: nothing better is known of them without fetching
+        // every message.)
+        for (int i = 0; i < m_doc.GetRecordCount(); ++i) {
+            const CMailHeader* record = m_doc.GetMail(i);
+            const auto before = numberBefore.find(record);
+            if (before == numberBefore.end() || before->second == record->m_nNumber) continue;
+            if (fetchLie || !confirmed.count(m_identity.at(record))) continue;
+            const int number = record->m_nNumber;
+            ASSERT_TRUE(number >= 1 && number <= static_cast<int>(after.size()))
+                << "row " << i + 1 << " renumbered to " << number;
+            const Entry& there = after[number - 1];
+            EXPECT_TRUE(there.id == m_identity.at(record) ||
+                        SameContent(there.text, m_texts.at(m_identity.at(record))))
+                << "row " << i + 1 << " (message " << m_identity.at(record) << ") renumbered to "
+                << number << ", which holds message " << there.id;
+        }
+
         // 7. A pass changes no mark: those of the rows left are as they were.
         std::set<int> marksKept;
         for (int id : marksBefore) {
@@ -576,7 +619,27 @@ private:
     void MapListing(const std::vector<Entry>& view) {
         m_identity.clear();
         ASSERT_EQ(m_doc.GetMailCount(), static_cast<int>(view.size()));
-        for (int i = 0; i < m_doc.GetRecordCount(); ++i) m_identity[m_doc.GetMail(i)] = view[i].id;
+        for (int i = 0; i < m_doc.GetRecordCount(); ++i) {
+            m_identity[m_doc.GetMail(i)] = view[i].id;
+            m_texts[view[i].id] = view[i].text;
+        }
+    }
+
+    // Two texts of one message: the same apart from the status lines a
+    // server rewrites.
+    static bool SameContent(const std::string& a, const std::string& b) {
+        auto strip = [](const std::string& text) {
+            std::string kept;
+            size_t start = 0;
+            while (start < text.size()) {
+                const size_t end = std::min(text.find("\r\n", start), text.size());
+                const std::string line = text.substr(start, end - start);
+                if (line.rfind("Status:", 0) != 0) kept += line + "\n";
+                start = end + 2;
+            }
+            return kept;
+        };
+        return strip(a) == strip(b);
     }
 
     std::vector<int> Rows() const {
@@ -673,7 +736,7 @@ private:
     Mail TwinOf(const Mail& mail) {
         Mail twin = mail;
         const std::string unique = std::to_string(m_nextId);
-        switch (Pick(0, 2)) {
+        switch (Pick(0, 3)) {
             case 0:  // the same size, another first body line
                 twin.body =
                     "l" + unique + twin.body.substr(std::min(twin.body.size(), unique.size() + 1));
@@ -684,6 +747,13 @@ private:
                 break;
             case 2:
                 twin.extra += "X-List: list-" + unique + "\r\n";
+                break;
+            case 3:  // the same size, another header line
+                if (const size_t at = twin.extra.find("relay"); at != std::string::npos) {
+                    twin.extra[at + 4] = 'x';
+                } else {
+                    twin.extra += "X-List: list-" + unique + "\r\n";
+                }
                 break;
         }
         return twin;
@@ -815,6 +885,7 @@ private:
     int m_nextId = 1;
     std::map<int, Mail> m_mails;
     std::map<const CMailHeader*, int> m_identity;  // record -> the server's identity
+    std::map<int, std::string> m_texts;            // identity -> the text it was listed with
     std::set<int> m_intent;                        // the messages the user marked
 };
 

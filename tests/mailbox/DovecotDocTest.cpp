@@ -1,10 +1,16 @@
 // The document against a real POP3 server: a private Dovecot.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
 #include "mail/CodePage.h"
 #include "mail/HeaderText.h"
 #include "mailbox/DocFixture.h"
 #include "mailbox/SpoolixDoc.h"
+#include "net/Pop3.h"
 #include "support/Dovecot.h"
 #include "support/FakeUi.h"
 #include "support/ScopedEnv.h"
@@ -206,6 +212,189 @@ TEST_F(DocWithDovecot, TenThousandMessagesListPipelinedAsOneCommandAtATime) {
     }
     EXPECT_TRUE(TableRecords(doc) == pipelined) << "the tables differ";
     EXPECT_EQ(doc.GetMail(9999)->m_strMessageId, "<9999@dovecot.test>");
+}
+
+}  // namespace
+
+namespace {
+
+// A document against a Dovecot of its own settings.
+class DeletionWithDovecot : public ::testing::Test {
+protected:
+    // Starts Dovecot with extra settings and lists count messages.
+    bool Start(const std::string& extra, const std::vector<std::string>& messages) {
+        Dovecot::Options options;
+        options.extra = extra;
+        m_dovecot = std::make_unique<Dovecot>(options);
+        std::string reason;
+        if (!m_dovecot->Start(&reason)) {
+            if (DovecotRequired()) ADD_FAILURE() << "Dovecot cannot be started (CI=true): " << reason;
+            m_skipReason = reason;
+            return false;
+        }
+        for (const std::string& message : messages) m_dovecot->AddMessage(message);
+        settings.m_strServer = m_dovecot->Address();
+        settings.m_strUser = m_dovecot->User();
+        settings.m_strPassword = m_dovecot->Password();
+        settings.m_nTimeout = 5;
+        doc.OnNewDocument();
+        doc.ConnectToServer(false);
+        EXPECT_TRUE(doc.m_bConnected);
+        ui = FakeUi();
+        return doc.m_bConnected;
+    }
+
+    // The text of every box after its opening sentence, and the sentence.
+    std::string Details() const {
+        std::string text;
+        for (const FakeUi::Box& box : ui.boxes) {
+            const std::string utf8 = SjisToUtf8(box.text);
+            text += utf8.substr(utf8.find("\r\n\r\n") + 4);
+        }
+        return text;
+    }
+    std::string Lead() const {
+        if (ui.boxes.empty()) return {};
+        const std::string utf8 = SjisToUtf8(ui.boxes[0].text);
+        return utf8.substr(0, utf8.find("\r\n"));
+    }
+    // Runs once, the first time a status text of the pass ends with suffix.
+    void AtStatus(const std::string& suffix, std::function<void()> action, int occurrence = 1) {
+        auto seen = std::make_shared<int>(0);
+        ui.onStatus = [=](const std::string& text) {
+            if (SjisToUtf8(text).ends_with(suffix) && ++*seen == occurrence) action();
+        };
+    }
+
+    std::unique_ptr<Dovecot> m_dovecot;
+    std::string m_skipReason;
+    CSettings settings;
+    FakeUi ui;
+    CSpoolixDoc doc{settings, ui};
+};
+
+#define START_OR_SKIP(extra, messages)                             \
+    do {                                                           \
+        if (!Start(extra, messages)) {                             \
+            if (HasFailure()) return;                              \
+            GTEST_SKIP() << "Dovecot cannot be started: " << m_skipReason; \
+        }                                                          \
+    } while (0)
+
+std::string Cron(const std::string& result) {
+    return "From: cron@example.jp\r\nTo: root@example.jp\r\n"
+           "Date: Tue, 1 Dec 2026 03:00:00 +0900\r\nSubject: backup\r\n\r\n" +
+           result + "\r\n";
+}
+
+// pop3_uidl_format = %f: the id is the maildir file name. "backup OK" is
+// marked; another client deletes it and "backup FAILED" arrives under the
+// same file name, so with the listed id and the same five fields.
+TEST_F(DeletionWithDovecot, AFileNameUsedAgainForALookAlikeDeletesNothing) {
+    START_OR_SKIP("pop3_uidl_format = %f\n", (std::vector<std::string>{Mail("a", "a"), Cron("backup OK"),
+                                                                     Mail("c", "c")}));
+    const std::string listedId = doc.GetMail(1)->m_strUniqueId;
+    ASSERT_FALSE(listedId.empty());
+    doc.MarkForDeletion(1);
+    ASSERT_EQ(m_dovecot->ReuseFileName(1, Cron("backup FAILED: disk full")), 1);
+    {
+        // The server does give the look-alike the listed id.
+        CPop3 other;
+        other.Connect(m_dovecot->Address(), 5);
+        other.Authenticate(m_dovecot->User(), m_dovecot->Password());
+        std::vector<CPop3::UidlEntry> ids;
+        ASSERT_TRUE(other.Uidl(&ids));
+        ASSERT_EQ(ids.size(), 3u);
+        EXPECT_EQ(ids[1].id, listedId);
+        other.Quit();
+    }
+    EXPECT_FALSE(doc.DeleteMarkedMail());
+    EXPECT_EQ(m_dovecot->RemainingMessages()[1], Cron("backup FAILED: disk full"));
+    EXPECT_EQ(m_dovecot->RemainingIds().size(), 3u);
+    EXPECT_NE(Details().find(" 2番のメールは一覧を取得した時と内容が違うため削除しませんでした"),
+              std::string::npos)
+        << Details();
+    EXPECT_TRUE(doc.IsMarked(1)) << "the mark stays with the listed message";
+}
+
+// A second client deletes marked message 3 while the deletion runs: Dovecot
+// answers its TOP "-ERR ... expunged"; the others go, and its row leaves.
+TEST_F(DeletionWithDovecot, AMessageASecondClientExpungesDuringThePassSpoilsNothingElse) {
+    for (const bool pipelining : {true, false}) {
+        SCOPED_TRACE(pipelining ? "pipelined" : "one at a time");
+        ScopedEnv mode("SPOOLIX_PIPELINING", pipelining ? "1" : "0");
+        START_OR_SKIP("", (std::vector<std::string>{Mail("1", "1"), Mail("2", "2"), Mail("3", "3"),
+                                                     Mail("4", "4")}));
+        for (int index : {1, 2, 3}) doc.MarkForDeletion(index);
+        AtStatus("メールを削除中です (残り3個)", [this] {
+            CPop3 other;
+            other.Connect(m_dovecot->Address(), 5);
+            other.Authenticate(m_dovecot->User(), m_dovecot->Password());
+            other.Delete(3);
+            other.Quit();
+        });
+        EXPECT_FALSE(doc.DeleteMarkedMail());
+        EXPECT_EQ(m_dovecot->RemainingIds(), (std::vector<int>{0}));
+        EXPECT_EQ(Details(), " 3番のメールはサーバーにもうありません (他で削除されました)\r\n");
+        EXPECT_EQ(Lead(), "2 通のメールを削除しました。詳しくは次のとおりです。");
+        ASSERT_EQ(doc.GetMailCount(), 1);
+        EXPECT_EQ(doc.GetMail(0)->m_strMessageId, "<1@dovecot.test>");
+    }
+}
+
+struct RefusedCheckCase {
+    const char* name;
+    const char* extra;  // Dovecot settings
+    bool readOnly;      // Dovecot accepts DELE and QUIT and keeps the files
+    bool lockHolder;    // another session holds the mailbox at the check
+};
+
+// The check after QUIT refused: the password changed meanwhile, or
+// pop3_lock_session with another session holding the mailbox (Dovecot
+// keeps the login waiting for the lock: the check's own deadline, the reply
+// time-out, ends it); on read-only storage too, where the message is still
+// there. Nothing is settled: the row stays, flagged, and the box never says
+// it was deleted.
+TEST_F(DeletionWithDovecot, ACheckAfterQuitThatIsRefusedSettlesNothing) {
+    const RefusedCheckCase cases[] = {
+        {"password changed", "", false, false},
+        {"password changed, read-only maildir", "", true, false},
+        {"mailbox locked by another session", "pop3_lock_session = yes\n", false, true},
+    };
+    for (const RefusedCheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        START_OR_SKIP(c.extra, (std::vector<std::string>{Mail("1", "1"), Mail("2", "2")}));
+        doc.MarkForDeletion(1);
+        settings.m_nTimeout = 2;
+        if (c.readOnly) {
+            ASSERT_TRUE(m_dovecot->SetMessagesWritable(false));
+        }
+        CPop3 holder;
+        AtStatus(" へ接続中です", [&] {
+            if (c.lockHolder) {
+                holder.Connect(m_dovecot->Address(), 5);
+                holder.Authenticate(m_dovecot->User(), m_dovecot->Password());
+            } else {
+                m_dovecot->SetPassword("changed");
+                // Dovecot looks at its passwd-file at most once a second.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            }
+        }, 2);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(doc.DeleteMarkedMail());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        holder.Abandon();
+        if (c.readOnly) {
+            EXPECT_TRUE(m_dovecot->SetMessagesWritable(true));
+        }
+        EXPECT_EQ(m_dovecot->RemainingIds(),
+                  c.readOnly ? (std::vector<int>{0, 1}) : (std::vector<int>{0}));
+        EXPECT_EQ(Lead(),
+                  "1 通のメールが削除されたかどうか確かめられませんでした。最新の状態に更新して確かめて"
+                  "ください。");
+        ASSERT_EQ(doc.GetMailCount(), 2) << "the row stays";
+        EXPECT_TRUE(doc.GetMail(1)->m_bUnconfirmed);
+    }
 }
 
 }  // namespace

@@ -300,6 +300,7 @@ bool Dovecot::WriteConfig(std::string* reason) const {
     config += "userdb {\n  driver = passwd-file\n";
     config += "  args = username_format=%u " + dir + "/passwd\n}\n";
     config += "mail_location = maildir:" + dir + "/mail/%u\n";
+    config += m_options.extra;
     // No growing delays after the failed logins that tests make on purpose.
     config += "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n";
     config += noChroot + "}\n";
@@ -312,15 +313,29 @@ bool Dovecot::WriteConfig(std::string* reason) const {
         config += "  }\n";
     }
     config += "}\n";
-    std::string passwdLine = m_options.user + ":{PLAIN}" + m_options.password + ":" +
-                             std::to_string(m_mailUid) + ":" + std::to_string(m_mailGid) +
-                             "::" + Maildir() + "::\n";
     if (!WriteFile(dir + "/dovecot.conf", config, 0644) ||
-        !WriteFile(dir + "/passwd", passwdLine, 0644)) {
+        !WriteFile(dir + "/passwd", PasswdLine(m_options.password), 0644)) {
         *reason = "cannot write the configuration into " + dir;
         return false;
     }
     return true;
+}
+
+std::string Dovecot::PasswdLine(const std::string& password) const {
+    return m_options.user + ":{PLAIN}" + password + ":" + std::to_string(m_mailUid) + ":" +
+           std::to_string(m_mailGid) + "::" + Maildir() + "::\n";
+}
+
+bool Dovecot::SetPassword(const std::string& password) {
+    m_options.password = password;
+    const std::string file = Directory() + "/passwd";
+    if (!WriteFile(file, PasswdLine(password), 0644)) return false;
+    // Dovecot reads the file again when its time changes: a second later
+    // than any it can have seen.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    timespec times[2] = {{now.tv_sec + 2, 0}, {now.tv_sec + 2, 0}};
+    return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
 }
 
 bool Dovecot::Spawn(std::string* reason) {
@@ -432,6 +447,21 @@ std::string Dovecot::FindMessageFile(int id) const {
 bool Dovecot::RemoveMessage(int id) {
     std::string file = FindMessageFile(id);
     return !file.empty() && ::unlink(file.c_str()) == 0;
+}
+
+int Dovecot::ReuseFileName(int id, const std::string& text) {
+    const std::string file = FindMessageFile(id);
+    if (file.empty() || ::unlink(file.c_str()) != 0) return -1;
+    std::string name = fs::path(file).filename().string();
+    name = name.substr(0, name.find(':'));
+    const std::string staging = Maildir() + "/tmp/" + name;
+    if (!WriteFile(staging, text, 0644)) return -1;
+    const long time = std::stol(name);
+    timespec times[2] = {{time, 0}, {time, 0}};
+    ::utimensat(AT_FDCWD, staging.c_str(), times, 0);
+    if (::chown(staging.c_str(), m_mailUid, m_mailGid) != 0 && ::getuid() == 0) return -1;
+    if (::rename(staging.c_str(), (Maildir() + "/new/" + name).c_str()) != 0) return -1;
+    return id;
 }
 
 std::vector<int> Dovecot::RemainingIds() const {

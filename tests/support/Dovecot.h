@@ -53,6 +53,8 @@ public:
         // also listens on 127.0.0.2 (UnsecuredAddress), which a client of
         // 127.0.0.1 reaches from another address.
         bool sslRequired = false;
+        // More settings, one per line ("pop3_uidl_format = %f\n").
+        std::string extra;
     };
 
     Dovecot();
@@ -94,6 +96,13 @@ public:
     // Removes a message behind Dovecot's back, as another client would;
     // false when it is no longer there.
     bool RemoveMessage(int id);
+    // Removes message id behind Dovecot's back and delivers text under the
+    // same file name (without the flags Dovecot added), as a maildir that
+    // uses a file name again; gives the new message's id, -1 on failure.
+    int ReuseFileName(int id, const std::string& text);
+    // Changes the user's password in the passwd-file; Dovecot reads it at
+    // the next login.
+    bool SetPassword(const std::string& password);
     // Makes the maildir's cur/ and new/ read-only (or writable again) for
     // the user the mail belongs to, as a mailbox on a read-only mount is:
     // Dovecot can read its messages but not remove them.
@@ -125,6 +134,7 @@ private:
     bool Spawn(std::string* reason);
     bool WaitUntilReady(std::string* reason);
     std::string Maildir() const;
+    std::string PasswdLine(const std::string& password) const;
     // The file of message id in new/ or cur/, empty when it is gone.
     std::string FindMessageFile(int id) const;
     std::string LogSummary() const;

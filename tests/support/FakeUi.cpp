@@ -34,6 +34,7 @@ bool FakeUi::AskNumber(const std::string& prompt, int& value, int minimum, int m
 void FakeUi::SetStatusText(const std::string& text) {
     statusTexts.push_back(text);
     events.push_back("status");
+    if (onStatus) onStatus(text);
 }
 
 void FakeUi::BeginWaitCursor() {

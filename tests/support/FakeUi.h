@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +36,10 @@ public:
     // Answers of the next number prompts: the number for OK, or nullopt for
     // Cancel. Cancel once the script is used up.
     std::deque<std::optional<int>> numberAnswers;
+
+    // Called with every status text as it is set (CP932), for a test that
+    // acts at a given step of a pass.
+    std::function<void(const std::string& text)> onStatus;
 
     std::vector<Box> boxes;
     std::vector<std::string> numberPrompts;

@@ -211,6 +211,14 @@ void SpoolixViewTest::countAndUpdateRule() {
     p.list->ToggleRowMark(0);
     QCOMPARE(p.list->GetMarkedCount(), 1);
     QVERIFY(DeleteEnabled(*p.list));
+    // The marks are the document's: a rebuild shows them as they are.
+    QVERIFY(p.doc.IsMarked(3));
+    p.doc.UpdateAllViews(nullptr, 0);
+    QCOMPARE(p.list->GetMarkedCount(), 1);
+    QVERIFY(DeleteEnabled(*p.list));
+    QCOMPARE(p.list->GetItemState(3, LVIS_STATEIMAGEMASK), kMarked);
+    QCOMPARE(p.list->GetItemText(3, 3), U("削除"));
+    p.doc.SetMark(3, false);
     p.doc.UpdateAllViews(nullptr, 0);
     QCOMPARE(p.list->GetMarkedCount(), 0);
     QVERIFY(!DeleteEnabled(*p.list));
@@ -357,7 +365,7 @@ void SpoolixViewTest::deleteMarkedWithoutSelectionOrOnCancel() {
     QCOMPARE(p.list->GetItemCount(), 3);
     QCOMPARE(p.list->GetMarkedCount(), 1);
     QCOMPARE(p.list->GetItemState(1, LVIS_STATEIMAGEMASK), kMarked);
-    QVERIFY(!p.doc.GetMail(1)->m_bDelete);
+    QVERIFY(p.doc.GetMail(1)->m_bDelete);  // the document holds the mark the row shows
 }
 
 SPOOLIX_QTEST(SpoolixViewTest);
