@@ -7,8 +7,16 @@
 //   main-window-find.png  sorted by size, largest first, the find field
 //                         showing the messages from example.jp, the messages
 //                         of one sender marked
+//   unconfirmed.png       after a deletion whose check after QUIT failed:
+//                         the two rows flagged 未確認, their marks kept
+//   unconfirmed-box.png   the box that says so
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QTest>
@@ -121,6 +129,41 @@ private slots:
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
                            list->GetItemRect(largest, 4).center());
         demo.Save("main-window-find.png");
+    }
+
+    void deletionLeftUnconfirmed() {
+        DemoSession demo;
+        demo.Start({}, QSize(980, 600));
+        if (QTest::currentTestFailed()) return;
+        CMainFrame* frame = demo.app.MainFrame();
+        CSpoolixView* list = frame->ListView();
+        for (int row : {3, 8}) {
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                               list->visualRect(list->model()->index(row, 0)).center());
+        }
+        // The check after QUIT cannot log in: the password changed meanwhile.
+        demo.server.InjectFault(2, "PASS", FakePop3Server::Fault::Negative);
+        int boxes = 0;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box || !box->isVisible()) continue;
+                if (++boxes == 2) {
+                    box->grab().save(QDir(ShotDir()).filePath("unconfirmed-box.png"));
+                }
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answer.start(20);
+        frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
+        frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
+        answer.stop();
+        QCOMPARE(boxes, 2);
+        QCOMPARE(list->GetItemText(3, 1), QString::fromUtf8("未確認"));
+        QCOMPARE(list->GetItemText(8, 3), QString::fromUtf8("削除"));
+        ClickRow(list, 3);
+        demo.Save("unconfirmed.png");
     }
 };
 

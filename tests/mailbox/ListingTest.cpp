@@ -56,6 +56,20 @@ TEST_F(Listing, EveryMessageIsFetchedWithTheBodyLineCountAndKeepsOnlyItsOwnBody)
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "TOP 3 2"), 1);
 }
 
+// With no body lines asked for, the first one is fetched all the same and
+// kept apart: the deletion compares it; nothing of the body shows.
+TEST_F(Listing, WithoutBodyLinesTheFirstIsKeptForTellingMessagesApart) {
+    settings.m_nBodyLines = 0;
+    server.UseMailbox({Message(1, "a", "", "first 1\r\nfirst 2\r\n"), Message(2, "b", "", "")});
+    doc.ConnectToServer(false);
+    ASSERT_EQ(doc.GetMailCount(), 2);
+    EXPECT_EQ(doc.GetMail(0)->m_strBody, "");
+    EXPECT_EQ(doc.GetMail(0)->m_strFirstBodyLine, "first 1\r\n");
+    EXPECT_EQ(doc.GetMail(1)->m_strFirstBodyLine, "");
+    const auto commands = Commands(0);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "TOP 1 1"), 1);
+}
+
 TEST_F(Listing, HasReadFollowsTheTable) {
     server.UseMailbox({Message(1, "a"), Message(2, "b", "Status: RO\r\n"), Message(3, "c")});
     doc.ConnectToServer(false);
