@@ -194,7 +194,7 @@ CDeletionPass::Result CDeletionPass::Run(const CMailTable& table,
         LeaveUnconfirmed(decided, quit, result);
         return result;
     }
-    SettleByCheck(table, decided, quit, check, trust == CIdTrust::Believed, result);
+    SettleByCheck(table, decided, quit, ids, check, trust == CIdTrust::Believed, result);
     return result;
 }
 
@@ -432,11 +432,17 @@ void CDeletionPass::LeaveUnconfirmed(const Decided& decided, const QuitEnd& quit
 }
 
 void CDeletionPass::SettleByCheck(const CMailTable& table, const Decided& decided,
-                                  const QuitEnd& quit, const CheckEnd& check, bool believed,
-                                  Result& result) {
+                                  const QuitEnd& quit, const CUniqueIds& before,
+                                  const CheckEnd& check, bool believed, Result& result) {
     std::string lines;
+    // Where each record is now; an id that named two messages at the
+    // deletion places nothing after it.
     std::vector<int> whereNow;
-    for (int i = 0; i < table.GetRecordCount(); ++i) whereNow.push_back(check.where.NumberOf(i));
+    for (int i = 0; i < table.GetRecordCount(); ++i) {
+        const bool twice = before.Find(table.GetAt(i)->m_strUniqueId).found ==
+                           CUniqueIds::Found::Ambiguous;
+        whereNow.push_back(twice ? CWhereabouts::kUnknown : check.where.NumberOf(i));
+    }
     for (int index : decided.deleIndexes) {
         if (table.GetAt(index)->m_strUniqueId.empty()) {
             // Deleted by number: only the server's answer to QUIT tells.

@@ -131,8 +131,10 @@ private:
     // Fate of the records that got DELE by QUIT's answer alone.
     void SettleByQuit(const Decided& decided, const QuitEnd& quit, Result& result);
     // Fate by the check's ids, which agree with what the deletion saw.
+    // before: the deletion conversation's ids.
     void SettleByCheck(const CMailTable& table, const Decided& decided, const QuitEnd& quit,
-                       const CheckEnd& check, bool believed, Result& result);
+                       const CUniqueIds& before, const CheckEnd& check, bool believed,
+                       Result& result);
     // Records that got DELE stay, flagged: their fate could not be learnt.
     void LeaveUnconfirmed(const Decided& decided, const QuitEnd& quit, Result& result);
     // Aligns the table with the server, where it knows where every record is.
