@@ -128,7 +128,7 @@ CDeletionPass::Result CDeletionPass::Run(const CMailTable& table,
     long octets = 0;
     m_pop3.Stat(&count, &octets);
     CUniqueIds ids;
-    const bool haveIds = FetchUniqueIds(m_pop3, &ids);
+    const bool haveIds = FetchUniqueIds(m_pop3, count, &ids, &result.note);
     const int window = PipelineWindow(capabilities);
     CIdTrust trust = AssessIds(RecordIds(table), haveIds ? &ids : nullptr);
     if (trust == CIdTrust::Renewed) {
@@ -351,7 +351,7 @@ CDeletionPass::CheckEnd CDeletionPass::RunCheck(const CMailTable& table, const D
     try {
         const CCapabilities capabilities = OpenConversation(m_pop3, m_settings, m_ui);
         m_ui.SetStatusText(Sjis(kStatusVerifying));
-        if (!FetchUniqueIds(m_pop3, &check.ids)) {
+        if (!FetchUniqueIds(m_pop3, 0, &check.ids)) {
             m_pop3.Abandon();
             return CheckEnd::Ended(CheckEnd::Failed, Sjis(kNoUidl));
         }

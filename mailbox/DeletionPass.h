@@ -50,6 +50,8 @@ public:
         // Records that got DELE and of which it could not be learnt whether
         // the server removed them; they stay in the table.
         std::vector<int> unconfirmed;
+        // For the status line at the end (the server's ids were broken).
+        std::string note;
     };
 
     CDeletionPass(CPop3& pop3, const CSettings& settings, IUiServices& ui)

@@ -25,7 +25,9 @@ std::vector<std::unique_ptr<CMailHeader>> FetchHeaders(
                     std::list<std::string> headerLines;
                     std::string body;
                     int lineCount = 1;
-                    const bool topped = pop3.TryReadTopReply(&headerLines, &lineCount, &body);
+                    const bool topped = pop3.TryReadTopReply(
+                        &headerLines, &lineCount, &body,
+                        CPop3::TopReplyBound(listed[i] ? sizes[i] : 0));
                     records.push_back(listed[i] && topped
                                           ? std::make_unique<CMailHeader>(
                                                 number, static_cast<int32_t>(sizes[i]),
