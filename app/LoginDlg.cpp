@@ -142,6 +142,12 @@ bool CLoginDlg::ReadFields() {
         !ReadInteger(m_pTimeout, timeout)) {
         return false;
     }
+    if (timeout < 1) {
+        // No wait can end within no time: every connection would fail.
+        Refuse(m_pTimeout, "タイムアウト秒数には1以上の整数を入力してください。", 0,
+               static_cast<int>(m_pTimeout->text().size()));
+        return false;
+    }
     m_strPassword = std::move(password);
     m_strServer = std::move(server);
     m_strUser = std::move(user);

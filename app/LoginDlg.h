@@ -30,7 +30,7 @@ public:
     std::string m_strServer;
     std::string m_strUser;
     int m_nBodyLines = 0;
-    int m_nTimeout = 0;
+    int m_nTimeout = 120;
 
     // OK, from the button or the Enter key: refused without a word while the
     // server, the user ID or the password is empty; otherwise the fields are

@@ -37,10 +37,10 @@ CSpoolixApp::~CSpoolixApp() {
     m_pUi.reset();
 }
 
-void CSpoolixApp::ParseOptions(const std::vector<std::string>& arguments) {
+std::vector<std::string> CSpoolixApp::ParseOptions(const std::vector<std::string>& arguments) {
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    ::ParseOptions(static_cast<int>(argv.size()), argv.data(), m_settings);
+    return ::ParseOptions(static_cast<int>(argv.size()), argv.data(), m_settings);
 }
 
 bool CSpoolixApp::InitInstance(const QStringList& arguments) {
@@ -49,7 +49,7 @@ bool CSpoolixApp::InitInstance(const QStringList& arguments) {
     QApplication::setFont(DialogFont());
     std::vector<std::string> switches;
     for (const QString& argument : arguments) switches.push_back(ToSjis(argument));
-    ParseOptions(switches);
+    const std::vector<std::string> refused = ParseOptions(switches);
 
     m_pUi = std::make_unique<QtUiServices>();
     m_pDoc = std::make_unique<CSpoolixDoc>(m_settings, *m_pUi);
@@ -61,6 +61,7 @@ bool CSpoolixApp::InitInstance(const QStringList& arguments) {
     m_pFrame->show();
     m_pFrame->repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    for (const std::string& text : refused) AfxMessageBox(*m_pUi, text, MB_OK);
 
     if (m_settings.m_bAutoConnect) m_pDoc->OnOpenDocument(kDummyPath);
     return true;

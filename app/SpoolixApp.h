@@ -24,8 +24,9 @@ public:
     // the event loop starts. False ends the program.
     bool InitInstance(const QStringList& arguments);
 
-    // The switches, as CP932 texts, into the settings.
-    void ParseOptions(const std::vector<std::string>& arguments);
+    // The switches, as CP932 texts, into the settings; the texts of the
+    // switches refused, for a box once the window shows.
+    std::vector<std::string> ParseOptions(const std::vector<std::string>& arguments);
 
     CSettings m_settings;
 

@@ -12,6 +12,8 @@
 #include "mail/BodyCharset.h"
 #include "mail/CodePage.h"
 #include "mail/DisplayText.h"
+#include "mail/DisplaySafe.h"
+#include "mail/MimeInput.h"
 
 namespace {
 
@@ -25,6 +27,8 @@ const char kBadBytes[] = "※ 文字コード「%s」として読めないバイ
 const char kNoCharset[] = "※ 文字コードの指定がないため、ASCII 以外の文字を � で示しています";
 const char kBadBase64[] = "※ base64 の符号化に誤りがある行は表示していません";
 const char kCutPart[] = "途中まで取得: %s";
+const char kTrimmed[] =
+    "※ 入れ子が深すぎる部分や長すぎるアドレスの行は、安全のため解析していません";
 
 // Deeper nesting than this is not followed (no real mail comes near it).
 constexpr int kMaxDepth = 32;
@@ -297,7 +301,7 @@ std::string BodyReader::PartLine(int index) const {
     name = PlainDisplayText(name);
     std::replace(name.begin(), name.end(), '\n', ' ');
     if (!name.empty()) line += name + " ";
-    return line + "(" + MimeType(object) + ", " + SizeText(octets, index) + ")";
+    return line + "(" + Printable(MimeType(object).c_str()) + ", " + SizeText(octets, index) + ")";
 }
 
 CMimeBody BodyReader::Read() {
@@ -320,23 +324,7 @@ CMimeBody BodyReader::Read() {
 
 }  // namespace
 
-std::string PlainDisplayText(std::string_view utf8) {
-    const std::string valid = ValidUtf8(utf8);
-    std::string out;
-    out.reserve(valid.size());
-    for (size_t i = 0; i < valid.size(); ++i) {
-        const char c = valid[i];
-        if (c == '\r') {
-            out += '\n';
-            if (i + 1 < valid.size() && valid[i + 1] == '\n') ++i;
-        } else if ((c >= 0 && c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
-            out += kReplacementUtf8;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string PlainDisplayText(std::string_view utf8) { return PaneText(utf8); }
 
 std::string ApproximateSize(size_t octets) {
     if (octets < 1024) return std::to_string(octets) + " バイト";
@@ -345,9 +333,8 @@ std::string ApproximateSize(size_t octets) {
 
 CMimeBody DecodeMimeBody(std::string_view header, std::string_view body, bool cutShort) {
     InitGMime();
-    std::string message(header);
-    message += "\r\n";
-    message += body;
+    CMimeInput input = BoundedMimeInput(header, body);
+    std::string& message = input.text;
     GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(message.data(), message.size()));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GPtr<GMimeMessage> parsed(g_mime_parser_construct_message(parser.get(), nullptr));
@@ -357,5 +344,7 @@ CMimeBody DecodeMimeBody(std::string_view header, std::string_view body, bool cu
         plain.m_strText = PlainDisplayText(text.m_strUtf8);
         return plain;
     }
-    return BodyReader(parsed.get(), cutShort).Read();
+    CMimeBody decoded = BodyReader(parsed.get(), cutShort || input.cut).Read();
+    if (input.trimmed) decoded.m_notes.push_back(kTrimmed);
+    return decoded;
 }

@@ -33,8 +33,9 @@ struct CMimeBody {
 // the fetch stopped, not where the message ends.
 CMimeBody DecodeMimeBody(std::string_view header, std::string_view body, bool cutShort);
 
-// UTF-8 text as the preview shows it: CR LF and lone CR become "\n", other
-// control characters (TAB kept) and invalid UTF-8 become U+FFFD.
+// UTF-8 text as the preview shows it (PaneText): line ends become "\n",
+// other control characters (TAB kept) and invalid UTF-8 become U+FFFD,
+// bidirectional controls are left out.
 std::string PlainDisplayText(std::string_view utf8);
 
 // A size for a part line: "512 バイト", "約 24 KB"; rounded to the nearest

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "mail/CodePage.h"
 #include "mail/DisplayText.h"
 #include "mail/MailHeader.h"
 #include "mail/MimeBody.h"
@@ -12,6 +13,8 @@ namespace {
 const char kCutNote[] =
     "※ 本文は先頭の %d 行だけ取得しています。続きは /L オプションか接続ダイアログの"
     "「本文取得行数」で行数を増やすと取得できます";
+
+const char kLinesCutNote[] = "※ 長すぎる行が %d 行あり、それぞれ先頭の部分だけを表示しています";
 
 std::string CutNote(int lines) {
     char text[512];
@@ -46,6 +49,12 @@ std::string WithoutTrailingLineBreaks(std::string text) {
 }
 
 }  // namespace
+
+std::string LinesCutNote(int lines) {
+    char text[512];
+    std::snprintf(text, sizeof text, kLinesCutNote, lines);
+    return Utf8ToSjis(text);
+}
 
 bool IsBodyCut(const CMailHeader& mail, int requestedLines) {
     const auto lines = std::count(mail.m_strBody.begin(), mail.m_strBody.end(), '\n');
@@ -87,6 +96,7 @@ std::string ReadableMailText(const CMailHeader& mail, bool withBody, int request
     std::vector<std::string> closing = body.m_parts;
     closing.insert(closing.end(), body.m_notes.begin(), body.m_notes.end());
     if (cut) closing.push_back(CutNote(requestedLines));
+    if (mail.m_nLinesCut > 0) closing.push_back(SjisToUtf8(LinesCutNote(mail.m_nLinesCut)));
     if (!closing.empty() && !bodyText.empty()) text += "\n";
     for (const std::string& line : closing) text += line + "\n";
     return text;

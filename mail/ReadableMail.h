@@ -11,6 +11,9 @@ class CMailHeader;
 
 using HtmlToText = std::function<std::string(const std::string& html)>;
 
+// The note that lines of the message were kept cut (m_nLinesCut), CP932.
+std::string LinesCutNote(int lines);
+
 // True when the message may go on beyond the fetched body: as many lines came
 // as were asked for, and fewer octets than LIST gave (when it gave a size).
 bool IsBodyCut(const CMailHeader& mail, int requestedLines);

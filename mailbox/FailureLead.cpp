@@ -11,6 +11,23 @@ const char kServerRefused[] = "サーバーがエラーを返しました。";
 const char kListingFailed[] =
     "メールの一覧を取得できませんでした。サーバーのメールは変わっていません。";
 const char kListKept[] = "一覧は更新前のままです。";
+const char kListingPart[] = "一覧は途中まで (%d/%d 通) です。";
+const char kListingWhole[] =
+    "一覧はすべて取得しました。最後のQUITにサーバーが正しく答えませんでしたが、"
+    "サーバーのメールは変わっていません。";
+const char kBrokenAnswer[] = "サーバーの応答が正しくありません。";
+const char kInUse[] =
+    "メールボックスは別のメールソフトが使っています。しばらくしてからやり直してください。";
+const char kLoginDelay[] =
+    "前のログインから間がないため、サーバーがログインを待たせています。しばらくしてからやり直してください。";
+const char kSysTemp[] = "サーバーに一時的な問題があります。しばらくしてからやり直してください。";
+const char kSysPerm[] =
+    "サーバーに問題があり、このままではログインできません。サーバーの管理者に問い合わせてください。";
+const char kAuth[] = "サーバーがこのログインを受け付けませんでした。";
+const char kAuthSecure[] = "ユーザーIDとパスワードを確認してください。";
+const char kAuthPlain[] =
+    "ユーザーIDとパスワードを確認してください。暗号化しない接続でのログインを断るサーバーなら、"
+    "pop3://(STLS) か pop3s:// で接続してください。";
 const char kNothingDeleted[] = "サーバーのメールは削除されていません。";
 const char kMarksKept[] = "削除マークはそのまま残っています。";
 const char kNoneDeleted[] = "マークしたメールは削除されていません。理由は次のとおりです。";
@@ -19,8 +36,24 @@ const char kSomeUnknown[] =
     "%d 通のメールが削除されたかどうか確かめられませんでした。最新の状態に更新して確かめてください。";
 const char kAlsoDeleted[] = "ほかの %d 通は削除したことを確かめました。";
 
+// What the server's response code says (RFC 2449, RFC 3206), or nothing.
+std::string ByResponseCode(const CPop3::Progress& progress) {
+    const std::string& code = progress.m_strCode;
+    if (code == "IN-USE") return kInUse;
+    if (code == "LOGIN-DELAY") return kLoginDelay;
+    if (code == "SYS/TEMP") return kSysTemp;
+    if (code == "SYS/PERM") return kSysPerm;
+    if (code == "AUTH") return std::string(kAuth) + (progress.m_bSecure ? kAuthSecure : kAuthPlain);
+    return {};
+}
+
 // What went wrong, for a failure before the conversation got its work done.
-const char* WhatHappened(const CPop3::Progress& progress) {
+std::string WhatHappened(const CPop3::Progress& progress) {
+    if (!progress.m_bGreeted && !progress.m_bBroken && !progress.m_bRefused) return kNotConnected;
+    if (progress.m_bBroken) return kBrokenAnswer;
+    if (progress.m_bRefused) {
+        if (std::string lead = ByResponseCode(progress); !lead.empty()) return lead;
+    }
     if (!progress.m_bGreeted) return kNotConnected;
     if (!progress.m_bLoggedIn && progress.m_bRefused) return kLoginRefused;
     return progress.m_bRefused ? kServerRefused : kConnectionLost;
@@ -28,14 +61,22 @@ const char* WhatHappened(const CPop3::Progress& progress) {
 
 }  // namespace
 
-std::string ListingFailureLead(const CPop3::Progress& progress, bool refreshing) {
-    std::string lead = progress.m_bLoggedIn ? kListingFailed : WhatHappened(progress);
-    if (refreshing) lead += kListKept;
+std::string ListingFailureLead(const CPop3::Progress& progress, bool refreshing, int listed,
+                               int count) {
+    std::string lead;
+    if (progress.m_bLoggedIn && !progress.m_bBroken && progress.m_strCode.empty()) {
+        lead = kListingFailed;
+    } else {
+        lead = WhatHappened(progress);
+    }
+    if (refreshing) return Sjis(lead + kListKept);
+    if (listed > 0 && listed >= count) return Sjis(std::string(kListingWhole));
+    if (listed > 0) return Sjis(lead) + FormatSjis(kListingPart, listed, count);
     return Sjis(lead);
 }
 
 std::string DeletionFailureLead(const CPop3::Progress& progress) {
-    return Sjis(std::string(WhatHappened(progress)) + kNothingDeleted + kMarksKept);
+    return Sjis(WhatHappened(progress) + kNothingDeleted + kMarksKept);
 }
 
 std::string DeletionOutcomeLead(int deleted, int unknown) {

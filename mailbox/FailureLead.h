@@ -8,8 +8,10 @@
 #include "net/Pop3.h"
 
 // A listing (connect or refresh) that failed; a listing never changes the
-// mailbox. refreshing: the list shown stays as it was before.
-std::string ListingFailureLead(const CPop3::Progress& progress, bool refreshing);
+// mailbox. refreshing: the list shown stays as it was before. Otherwise
+// listed of count messages came before the failure, and stay listed.
+std::string ListingFailureLead(const CPop3::Progress& progress, bool refreshing, int listed,
+                               int count);
 
 // A deletion pass that ended with a failure of the conversation before
 // QUIT: the server deleted nothing, and the marks stay as they were.

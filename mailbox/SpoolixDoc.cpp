@@ -23,6 +23,9 @@ const char kStatusArrivals[] =
 const char kNoMail[] = "あなた宛のメールはありません";
 const char kConfirmDelete[] = "削除されたメールは二度と復活できません!!\nメールを削除しますか?";
 const char kStatusListingCancelled[] = "ヘッダ情報の取得を中止しました (%d/%d)";
+const char kStatusListingStopped[] = "ヘッダ情報の取得は途中で止まりました (%d/%d)";
+const char kStatusListingQuitFailed[] =
+    "一覧はすべて取得しました (サーバーがQUITに正しく答えませんでしたが、メールは変わっていません)";
 const char kStatusConnectCancelled[] = "接続を中止しました";
 const char kStatusDeletionCancelled[] = "メールの削除を中止しました";
 const char kDeletionCancelled[] =
@@ -89,9 +92,10 @@ void CSpoolixDoc::ConnectToServer(bool forceDialog) {
         FormatSjis(kTitleConnected, m_settings.m_strUser.c_str(), m_settings.m_strServer.c_str()));
     if (CheckMail()) {
         m_bConnected = true;
-        const std::string status = m_strStoppedAt;
+        const std::string status = m_strStoppedAt.empty() ? m_strListingNote : m_strStoppedAt;
         UpdateAllViews(nullptr, 0);
-        // Where a cancelled listing stopped stays in view over the list's text.
+        // Where a listing stopped, or what it has to say, stays in view over
+        // the list's text.
         if (!status.empty()) SetStatus(status);
     } else {
         SetTitle(Sjis(kTitleNotConnected));
@@ -144,30 +148,43 @@ bool CSpoolixDoc::CheckMail() {
     CWaitCursor wait(m_ui);
     ClearMailList();
     CListingPass::Outcome outcome = CListingPass::Outcome::NoMail;
-    const PassEnd end = RunPass(
-        [&] {
-            CListingPass pass(m_Pop3, m_settings, m_ui);
-            outcome = pass.Run(m_MailArray);
-        },
-        [this] { return ListingFailureLead(m_Pop3.GetProgress(), false); });
-    // A part of a listing is no listing: nothing of it is shown, marked or
-    // deleted. (A cancelled one is, as far as it goes: the user stopped it.)
-    if (end == PassEnd::Failed) ClearMailList();
+    CListingPass pass(m_Pop3, m_settings, m_ui);
+    const PassEnd end = RunPass([&] { outcome = pass.Run(m_MailArray); },
+                                [this] {
+                                    return ListingFailureLead(m_Pop3.GetProgress(), false,
+                                                              GetRecordCount(), GetMailCount());
+                                });
     if (end == PassEnd::Done && outcome == CListingPass::Outcome::NoMail) {
         AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
     }
     NoteReadRecords();
     m_strStoppedAt.clear();
+    m_strListingNote = pass.Note();
+    // What was listed before a stop or a failure is a listing to work with,
+    // as far as it goes; the status line says where it stopped.
+    const int size = m_MailArray.GetSize();
+    const int got = GetRecordCount();
     if (end == PassEnd::Cancelled) {
-        // What was listed so far is a listing to work with, as far as it goes.
-        const int size = m_MailArray.GetSize();
-        m_strStoppedAt =
-            size > 0 ? FormatSjis(kStatusListingCancelled, m_MailArray.GetRecordCount(), size)
-                     : Sjis(kStatusConnectCancelled);
+        m_strStoppedAt = size > 0 ? FormatSjis(kStatusListingCancelled, got, size)
+                                  : Sjis(kStatusConnectCancelled);
         SetStatus(m_strStoppedAt);
         return size > 0;
     }
-    SetStatus("");
+    if (end == PassEnd::Failed) {
+        if (got == 0) {
+            ClearMailList();
+            SetStatus("");
+            return false;
+        }
+        if (got < size) {
+            m_strStoppedAt = FormatSjis(kStatusListingStopped, got, size);
+        } else {
+            m_strListingNote = Sjis(kStatusListingQuitFailed);
+        }
+        SetStatus(m_strStoppedAt.empty() ? m_strListingNote : m_strStoppedAt);
+        return true;
+    }
+    SetStatus(m_strListingNote);
     return end == PassEnd::Done && outcome == CListingPass::Outcome::Listed;
 }
 
@@ -176,12 +193,10 @@ bool CSpoolixDoc::RefreshMail() {
     CWaitCursor wait(m_ui);
     CMailTable fresh;
     CListingPass::Outcome outcome = CListingPass::Outcome::NoMail;
+    CListingPass pass(m_Pop3, m_settings, m_ui);
     const PassEnd end = RunPass(
-        [&] {
-            CListingPass pass(m_Pop3, m_settings, m_ui);
-            outcome = pass.Run(fresh);
-        },
-        [this] { return ListingFailureLead(m_Pop3.GetProgress(), true); });
+        [&] { outcome = pass.Run(fresh); },
+        [this] { return ListingFailureLead(m_Pop3.GetProgress(), true, 0, 0); });
     // Failed or stopped, the mailbox is as it was: so are the table and the list.
     if (end == PassEnd::Cancelled) {
         SetStatus(Sjis(kStatusRefreshCancelled));
@@ -212,7 +227,11 @@ bool CSpoolixDoc::RefreshMail() {
     fresh.RemoveAll();
     NoteReadRecords();
     UpdateAfterPass(std::move(carry));
-    if (dropped > 0) SetStatus(FormatSjis(kStatusMarksDropped, dropped));
+    if (dropped > 0) {
+        SetStatus(FormatSjis(kStatusMarksDropped, dropped));
+    } else if (!pass.Note().empty()) {
+        SetStatus(pass.Note());
+    }
     return true;
 }
 
@@ -293,7 +312,11 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
         }
     }
     UpdateAfterPass(std::move(carry));
-    SetStatus(arrivals > 0 ? FormatSjis(kStatusArrivals, arrivals) : Sjis(kStatusAfterDeletion));
+    if (!outcome.note.empty()) {
+        SetStatus(outcome.note);
+    } else {
+        SetStatus(arrivals > 0 ? FormatSjis(kStatusArrivals, arrivals) : Sjis(kStatusAfterDeletion));
+    }
     return end;
 }
 

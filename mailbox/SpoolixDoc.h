@@ -129,6 +129,9 @@ private:
     bool m_bCarrying = false;
     std::atomic<bool> m_bCancelRequested{false};
     std::atomic<bool> m_bPassRunning{false};
-    // The status text of the last listing when it was cancelled, else empty.
+    // The status text of the last listing when it was cancelled or failed
+    // part way, else empty.
     std::string m_strStoppedAt;
+    // What the last listing has to say at its end otherwise, or empty.
+    std::string m_strListingNote;
 };

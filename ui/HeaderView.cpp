@@ -9,7 +9,9 @@
 
 #include "fw/Text.h"
 #include "mail/CodePage.h"
+#include "mail/DisplaySafe.h"
 #include "mail/JisToSjis.h"
+#include "mail/ReadableMail.h"
 #include "mail/ReadableMail.h"
 #include "mailbox/SpoolixDoc.h"
 #include "ui/HtmlText.h"
@@ -23,12 +25,10 @@ const char kNoMemory[] = "メモリが足りません。\nシフトJISへの変�
 // average character width.
 constexpr double kTabStopChars = 32 / 4.0;
 
-// A CP932 text for the pane: each CR LF (or lone CR or LF) is one line break.
+// A CP932 text for the pane: each CR LF (or lone CR or LF) is one line
+// break, and no control character of the message reaches the screen.
 QString ForDisplay(const std::string& sjis) {
-    QString text = FromSjis(sjis);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
+    return QString::fromStdString(PaneText(FromSjis(sjis).toStdString()));
 }
 
 }  // namespace
@@ -84,6 +84,7 @@ void CHeaderView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
         text += record->m_strBody;
         text = Converted(text);
     }
+    if (record->m_nLinesCut > 0) text += "\r\n" + LinesCutNote(record->m_nLinesCut);
     SetText(std::move(text));
 }
 

@@ -487,10 +487,13 @@ void CListViewEx::DrawCell(QPainter& painter, const QRect& cell, const QString& 
         alignment = Qt::AlignHCenter;
     }
     const QRect area = cell.adjusted(inset, 0, -inset, 0);
+    // Isolated: text of either direction in one cell lays out by itself.
+    static const QString kIsolate(QChar(0x2068));
+    static const QString kPopIsolate(QChar(0x2069));
     painter.drawText(
         area,
         static_cast<int>(alignment | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip),
-        shown);
+        kIsolate + shown + kPopIsolate);
 }
 
 QPoint CListViewEx::OntoColumns(QPoint point) const {

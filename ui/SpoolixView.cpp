@@ -11,6 +11,7 @@
 
 #include "fw/Commands.h"
 #include "fw/Text.h"
+#include "mail/DisplaySafe.h"
 #include "mail/DisplayText.h"
 #include "mail/HeaderText.h"
 #include "mail/MailAddress.h"
@@ -161,10 +162,14 @@ void CSpoolixView::FillRow(int row, const CMailHeader& record) {
                                                  : texts.unread;
     SetItemText(row, kRead, state);
     SetItemText(row, kSize, Formatted("%5ldKB", (static_cast<long>(record.m_nSize) + 1023) / 1024));
-    SetItemText(row, kDate, FromSjis(record.m_strDate));
+    // No control character of the message reaches a cell: a line break or
+    // a tab there is one space.
+    SetItemText(row, kDate, QString::fromStdString(CellText(FromSjis(record.m_strDate).toStdString())));
     // Sender and subject show every character, also those without a CP932 form.
-    SetItemText(row, kSender, QString::fromUtf8(FormatSenderForDisplay(record.m_strFrom)));
-    SetItemText(row, kSubject, QString::fromUtf8(DecodeHeaderTextForDisplay(record.m_strSubject)));
+    SetItemText(row, kSender,
+                QString::fromStdString(CellText(FormatSenderForDisplay(record.m_strFrom))));
+    SetItemText(row, kSubject,
+                QString::fromStdString(CellText(DecodeHeaderTextForDisplay(record.m_strSubject))));
     ShowRowMark(row);
 }
 

@@ -48,6 +48,7 @@ const char* const kFields[] = {"IDC_POP_SERVER", "IDC_USER_ID", "IDC_PASSWORD", 
                                "IDC_TIMEOUT"};
 
 constexpr const char* kInteger = "整数を入力してください。";
+constexpr const char* kAtLeastOne = "タイムアウト秒数には1以上の整数を入力してください。";
 constexpr const char* kNoSjis = "Shift_JIS(CP932)で表せない文字があります。";
 
 struct OkCase {
@@ -75,7 +76,9 @@ const OkCase kOkCases[] = {
     {"body lines empty",             "s",   "u",      "p",     "",       "120",   kInteger, "IDC_BODY_LINES", false},
     {"both bad: body lines first",   "s",   "u",      "p",     "1x",     "y",     kInteger, "IDC_BODY_LINES", false},
     {"time-out not an integer",      "s",   "u",      "p",     "10",     "1.5",   kInteger, "IDC_TIMEOUT",    false},
-    {"time-out minus one",           "s",   "u",      "p",     "10",     "-1",    nullptr,  nullptr,          true},
+    {"time-out minus one",           "s",   "u",      "p",     "10",     "-1",    kAtLeastOne, "IDC_TIMEOUT", false},
+    {"time-out zero",                "s",   "u",      "p",     "10",     "0",     kAtLeastOne, "IDC_TIMEOUT", false},
+    {"time-out one",                 "s",   "u",      "p",     "10",     "1",     nullptr,  nullptr,          true},
     {"time-out beyond int",          "s",   "u",      "p",     "10",     "2147483648", kInteger, "IDC_TIMEOUT", false},
     {"emoji in user ID",             "s",   "ta😀ro", "p",     "x",      "1",     kNoSjis,  "IDC_USER_ID",    false},
     {"texts checked before numbers", "s",   "u",      "pä€😀", "x",      "1",     kNoSjis,  "IDC_PASSWORD",   false},

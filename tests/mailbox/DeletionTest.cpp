@@ -363,18 +363,18 @@ TEST_F(Deletion, DeleteReadMailsAfterDisconnect) {
     EXPECT_EQ(ServerIds(), Ids({1}));
 }
 
-// After a failed listing the table is empty as well: the read message of the
-// part that arrived is neither shown nor deleted.
-TEST_F(Deletion, DeleteReadMailsAfterAFailedListing) {
-    server.UseMailbox({Message(1, "a", "Status: RO\r\n"), Message(2, "b")});
+// After a listing that failed part way, what the list shows is what the
+// table holds: the read message that arrived is shown, and can be deleted;
+// the one that did not arrive is neither shown nor deleted.
+TEST_F(Deletion, DeleteReadMailsAfterAListingThatFailedPartWay) {
+    server.UseMailbox({Message(1, "a", "Status: RO\r\n"), Message(2, "b", "Status: RO\r\n")});
     server.InjectFault(0, "TOP 2", FakePop3Server::Fault::Negative);
     doc.ConnectToServer(false);
-    ASSERT_FALSE(doc.m_bConnected);
-    EXPECT_EQ(doc.GetMailCount(), 0);
-    EXPECT_FALSE(doc.m_bHasRead);
-    EXPECT_FALSE(CCommandRouter::Update({&doc}, ID_EDIT_DELETE_READ).m_bEnabled);
+    ASSERT_TRUE(doc.m_bConnected);
+    EXPECT_EQ(doc.GetRecordCount(), 1);
+    EXPECT_TRUE(doc.m_bHasRead);
     doc.OnEditDeleteRead();
-    EXPECT_EQ(ServerIds(), Ids({1, 2}));
+    EXPECT_EQ(ServerIds(), Ids({2}));
 }
 
 TEST_F(Deletion, DeleteReadMailsWhenThePassFails) {

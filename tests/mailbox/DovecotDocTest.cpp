@@ -8,6 +8,7 @@
 
 #include "mail/CodePage.h"
 #include "mail/HeaderText.h"
+#include "mail/ReadableMail.h"
 #include "mailbox/DocFixture.h"
 #include "mailbox/SpoolixDoc.h"
 #include "net/Pop3.h"
@@ -99,6 +100,36 @@ TEST_F(DocWithDovecot, DeleteReadMailsRemovesOnlyReadMessages) {
     doc.OnEditDeleteRead();
     EXPECT_EQ(m_dovecot.RemainingIds(), (std::vector<int>{1}));
     EXPECT_FALSE(doc.m_bHasRead);
+}
+
+// A body line of 200 KB: the message is listed with the line's first bytes,
+// the readable view shows them and says the line was cut, and the message
+// can be deleted, for the check sees the same prefix.
+TEST_F(DocWithDovecot, AMessageWithA200KbLineIsListedPreviewedAndDeleted) {
+    const std::string longLine(200 * 1024, 'x');
+    m_dovecot.AddMessage(Mail("1", "short"));
+    m_dovecot.AddMessage(Mail("2", "long line", "") + longLine + "\r\nthe end\r\n");
+    m_dovecot.AddMessage(Mail("3", "after"));
+    settings.m_nBodyLines = 10;
+    List();
+
+    ASSERT_EQ(doc.GetMailCount(), 3);
+    const CMailHeader* record = doc.GetMail(1);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->m_strSubject, "long line");
+    EXPECT_EQ(record->m_nLinesCut, 1);
+    EXPECT_LT(record->m_strBody.size(), 10000u);
+    EXPECT_NE(record->m_strBody.find("xxxxxxxx\r\nthe end\r\n"), std::string::npos);
+    EXPECT_GT(record->m_nSize, 200 * 1024);
+    const std::string readable = ReadableMailText(*record, true, 10, nullptr);
+    EXPECT_NE(readable.find("xxxxxxxx\nthe end\n"), std::string::npos);
+    EXPECT_NE(readable.find(SjisToUtf8(LinesCutNote(1))), std::string::npos);
+
+    doc.MarkForDeletion(1);
+    EXPECT_TRUE(doc.DeleteMarkedMail());
+    EXPECT_TRUE(ui.boxes.empty()) << (ui.boxes.empty() ? "" : Box(0));
+    EXPECT_EQ(m_dovecot.RemainingIds(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(doc.GetMailCount(), 2);
 }
 
 // Another client deletes message 1 and a new message arrives: every number

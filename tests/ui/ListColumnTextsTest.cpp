@@ -35,6 +35,27 @@ private slots:
             QCOMPARE(p.list->GetItemText(row, 6), QString::fromUtf8(expected[row][1]));
         }
     }
+
+    // What a message holds never reaches a cell as a control character: line
+    // ends and tabs are one space, other controls a mark, and the
+    // bidirectional overrides are left out (an RLO cannot reverse the rest).
+    void controlCharactersNeverReachACell() {
+        Panes p;
+        std::vector<Mail> mails(4);
+        mails[0].subject = "=?UTF-8?B?" + std::string("bGluZSBvbmUNCmxpbmUgdHdv") + "?=";  // CR LF
+        mails[1].subject = "=?UTF-8?Q?next=C2=85line=09tab?=";  // NEL and TAB
+        mails[2].subject = "=?UTF-8?Q?abc=E2=80=AEtxt.exe?=";   // RIGHT-TO-LEFT OVERRIDE
+        mails[3].subject = "bell\x07";
+        mails[3].from = "=?UTF-8?Q?Eve=1B[31m?= <eve@example.org>";
+        mails[3].date = "Mon,\t1 Jan 2024";
+        p.Load(mails);
+        QCOMPARE(p.list->GetItemText(0, 6), QString::fromUtf8("line one line two"));
+        QCOMPARE(p.list->GetItemText(1, 6), QString::fromUtf8("next line tab"));
+        QCOMPARE(p.list->GetItemText(2, 6), QString::fromUtf8("abctxt.exe"));
+        QCOMPARE(p.list->GetItemText(3, 6), QString::fromUtf8("bell\xEF\xBF\xBD"));
+        QCOMPARE(p.list->GetItemText(3, 5), QString::fromUtf8("Eve\xEF\xBF\xBD[31m  <eve@example.org>"));
+        QCOMPARE(p.list->GetItemText(3, 4), QString::fromUtf8("Mon, 1 Jan 2024"));
+    }
 };
 
 #include "ListColumnTextsTest.moc"

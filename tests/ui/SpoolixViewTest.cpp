@@ -91,7 +91,7 @@ void SpoolixViewTest::columnsAndRowTexts() {
          U("山田太郎  <taro@example.jp>"), U("会議の資料について")},
         {"  2", "------", "    1KB", "----", "Mon, 1 Jan 2024 09:00:00 +0900",
          U("鈴木花子  <hanako@example.jp>"), "plain subject"},
-        {"  3", "------", "    1KB", "----", "whatever the server\tsent", "someone@example.jp",
+        {"  3", "------", "    1KB", "----", "whatever the server sent", "someone@example.jp",
          "hello"},
         {"  4", "------", "    2KB", "----", "Mon, 1 Jan 2024 09:00:00 +0900", "someone@example.jp",
          "hello"},
