@@ -66,8 +66,10 @@ private slots:
 
 void MarkManyTest::sameSenderMarksEveryMessageFromTheAddress() {
     Panes p;
-    p.Load(Mails());
+    p.Load({});
     QVERIFY(!Enabled(*p.list, ID_EDIT_MARK_SAME_SENDER));  // no current message
+    p.Load(Mails());
+    QVERIFY(Enabled(*p.list, ID_EDIT_MARK_SAME_SENDER));  // the first row is current
     p.Click(3);
     QCOMPARE(p.preview->GetShownMail(), 4);
     p.recorder.hints.clear();
