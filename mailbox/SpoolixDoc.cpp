@@ -11,15 +11,13 @@
 #include "mailbox/DeletionPass.h"
 #include "mailbox/FailureLead.h"
 #include "mailbox/ListingPass.h"
+#include "mailbox/PassStatus.h"
 #include "net/BlockingSocketException.h"
 
 namespace {
 
 const char kTitleNotConnected[] = "未接続";
 const char kTitleConnected[] = " <%s@%s> に接続中";
-const char kStatusAfterDeletion[] = "メールサーバーにログイン中です";
-const char kStatusArrivals[] =
-    "新しいメールが%d個届いています (一覧には、メールをチェックすると出ます)";
 const char kNoMail[] = "あなた宛のメールはありません";
 const char kConfirmDelete[] = "削除されたメールは二度と復活できません!!\nメールを削除しますか?";
 const char kStatusListingCancelled[] = "ヘッダ情報の取得を中止しました (%d/%d)";
@@ -29,8 +27,6 @@ const char kDeletionCancelled[] =
     "メールの削除を中止しました\r\nサーバーのメールは1通も削除されていません";
 const char kStatusRefreshCancelled[] = "一覧の更新を中止しました。一覧は更新前のままです";
 const char kOutOfMemory[] = "メモリが足りません\nサーバーとの通信を中止しました";
-const char kStatusMarksDropped[] =
-    "%d 通の削除マークを外しました (同じメールがサーバーに見つからないか、見分けられないため)";
 
 }  // namespace
 
@@ -167,7 +163,7 @@ bool CSpoolixDoc::CheckMail() {
         SetStatus(m_strStoppedAt);
         return size > 0;
     }
-    SetStatus("");
+    SetStatus(end == PassEnd::Failed ? ListingFailedStatus(false) : ListedStatus(GetRecordCount()));
     return end == PassEnd::Done && outcome == CListingPass::Outcome::Listed;
 }
 
@@ -187,10 +183,13 @@ bool CSpoolixDoc::RefreshMail() {
         SetStatus(Sjis(kStatusRefreshCancelled));
         return false;
     }
-    SetStatus("");
-    if (end == PassEnd::Failed) return false;
+    if (end == PassEnd::Failed) {
+        SetStatus(ListingFailedStatus(true));
+        return false;
+    }
     const bool listed = outcome == CListingPass::Outcome::Listed;
     if (!listed) {
+        SetStatus(ListedStatus(0));
         AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
         const int size = GetRecordCount();
         DeleteContents();
@@ -212,7 +211,7 @@ bool CSpoolixDoc::RefreshMail() {
     fresh.RemoveAll();
     NoteReadRecords();
     UpdateAfterPass(std::move(carry));
-    if (dropped > 0) SetStatus(FormatSjis(kStatusMarksDropped, dropped));
+    SetStatus(RefreshedStatus(GetRecordCount(), dropped));
     return true;
 }
 
@@ -278,7 +277,8 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
     }
     CCarryOver carry = UnchangedTable(GetRecordCount());
     int arrivals = -1;
-    if (end == PassEnd::Done) {
+    const bool ranToTheEnd = end == PassEnd::Done;
+    if (ranToTheEnd) {
         for (int index : outcome.unconfirmed) {
             if (CMailHeader* record = GetMail(index)) record->m_bUnconfirmed = true;
         }
@@ -292,9 +292,27 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
             end = PassEnd::Failed;
         }
     }
+    const std::string status = ranToTheEnd ? DeletedStatus(CountOutcome(request, outcome, carry), arrivals)
+                                           : DeletionFailedStatus();
     UpdateAfterPass(std::move(carry));
-    SetStatus(arrivals > 0 ? FormatSjis(kStatusArrivals, arrivals) : Sjis(kStatusAfterDeletion));
+    SetStatus(status);
     return end;
+}
+
+CDeletionCount CSpoolixDoc::CountOutcome(const std::vector<int>& request,
+                                         const CDeletionPass::Result& outcome,
+                                         const CCarryOver& carry) const {
+    CDeletionCount count;
+    count.deleted = outcome.deleted;
+    count.unknown = static_cast<int>(outcome.unconfirmed.size());
+    for (int index : request) {
+        const bool unknown = std::find(outcome.unconfirmed.begin(), outcome.unconfirmed.end(),
+                                       index) != outcome.unconfirmed.end();
+        if (carry.NewIndexOf(index) >= 0 && !unknown) ++count.kept;
+    }
+    const int requested = static_cast<int>(request.size());
+    count.elsewhere = std::max(0, requested - count.deleted - count.kept - count.unknown);
+    return count;
 }
 
 std::vector<int> CSpoolixDoc::ApplyDeletion(const CDeletionPass::Result& outcome) {

@@ -29,6 +29,7 @@
 #include "mailbox/DeletionPass.h"
 #include "mailbox/MailTable.h"
 #include "mailbox/MarkCarrier.h"
+#include "mailbox/PassStatus.h"
 #include "mailbox/Settings.h"
 #include "net/Pop3.h"
 
@@ -122,6 +123,10 @@ private:
     // Drops, renumbers and reorders the records as the deletion pass found
     // the server; gives each former entry's index now (-1 when it left).
     std::vector<int> ApplyDeletion(const CDeletionPass::Result& outcome);
+    // What became of the records at request (indexes before the pass).
+    CDeletionCount CountOutcome(const std::vector<int>& request,
+                                const CDeletionPass::Result& outcome,
+                                const CCarryOver& carry) const;
 
     CSettings& m_settings;
     IUiServices& m_ui;

@@ -26,6 +26,7 @@
 #include "ui/FindBar.h"
 #include "ui/HeaderView.h"
 #include "ui/KeyLockState.h"
+#include "ui/ListNotice.h"
 #include "ui/QtText.h"
 #include "ui/SpoolixView.h"
 
@@ -123,7 +124,8 @@ void CMainFrame::OnCreate() {
 
 // The list is created first, so that it is the document's first view (told
 // of every change before the preview) and the first pane with the focus.
-// The find field sits above it, in the same pane, hidden until Ctrl+F.
+// The find field sits above it, in the same pane, hidden until Ctrl+F, and
+// above that the note that the list holds only part of the mailbox.
 void CMainFrame::OnCreateClient() {
     m_pSplitter = new QSplitter(Qt::Vertical, this);
     m_pSplitter->setChildrenCollapsible(false);
@@ -131,8 +133,10 @@ void CMainFrame::OnCreateClient() {
     auto* layout = new QVBoxLayout(upper);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_pListNotice = new CListNotice(upper);
     m_pFindBar = new CFindBar(upper);
     m_pListView = new CSpoolixView(m_ui, upper);
+    layout->addWidget(m_pListNotice);
     layout->addWidget(m_pFindBar);
     layout->addWidget(m_pListView, 1);
     m_doc.AddView(m_pListView);
@@ -169,6 +173,7 @@ void CMainFrame::ConnectFindBar() {
         m_pListView->setFocus(Qt::OtherFocusReason);
     });
     connect(m_pListView, &CSpoolixView::ShownCountChanged, m_pFindBar, &CFindBar::SetCount);
+    connect(m_pListView, &CSpoolixView::ListingShown, m_pListNotice, &CListNotice::Show);
     m_pFindBar->SetCount(m_pListView->GetShownCount(), m_pListView->GetItemCount());
 }
 

@@ -12,6 +12,7 @@
 
 class CFindBar;
 class CHeaderView;
+class CListNotice;
 class CSpoolixDoc;
 class CSpoolixView;
 class CView;
@@ -44,6 +45,8 @@ public:
     CSpoolixView* ListView() const { return m_pListView; }
     CHeaderView* PreviewView() const { return m_pPreview; }
     CFindBar* FindBar() const { return m_pFindBar; }
+    // The note above the list while it holds only part of the mailbox.
+    CListNotice* ListNotice() const { return m_pListNotice; }
     QMenu* ListMenu() const { return m_pListMenu; }
     // The pane commands go to first: the one that last had the focus.
     CView* ActiveView() const;
@@ -108,6 +111,7 @@ private:
     CSpoolixView* m_pListView = nullptr;
     CHeaderView* m_pPreview = nullptr;
     CFindBar* m_pFindBar = nullptr;
+    CListNotice* m_pListNotice = nullptr;
     QMenu* m_pListMenu = nullptr;
     CView* m_pActiveView = nullptr;
     QSplitter* m_pSplitter = nullptr;

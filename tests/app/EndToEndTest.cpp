@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "support/FakePop3Server.h"
 #include "support/ScopedEnv.h"
 #include "support/qt/QtTestMain.h"
+#include "ui/ListNotice.h"
 #include "ui/MainFrame.h"
 #include "ui/SpoolixView.h"
 
@@ -107,7 +109,7 @@ private slots:
         QCOMPARE(deletion, expected);
         QCOMPARE(server.Messages().size(), size_t(2));
         QCOMPARE(list->GetItemCount(), 2);
-        QCOMPARE(frame->StatusText(), QString::fromUtf8("メールサーバーにログイン中です"));
+        QCOMPARE(frame->StatusText(), QString::fromUtf8("1 通のメールを削除しました"));
     }
 
     // spoolix /H pop3s://localhost:PORT against Dovecot with a certificate
@@ -226,9 +228,24 @@ private slots:
         QVERIFY(server.WaitForHangUp(0, 1));
         if (how == "close") {
             QTRY_VERIFY(!frame->isVisible());
-        } else {
-            QVERIFY(frame->isVisible());
+            return;
         }
+        QVERIFY(frame->isVisible());
+        // That the list is partial stays in view when the status line moves on.
+        const QString partial =
+            QString::fromUtf8("一覧は途中までです: サーバーの 5 通のうち、1〜2 番だけを取得しました");
+        QVERIFY(frame->ListNotice()->isVisible());
+        QCOMPARE(frame->ListNotice()->text(), partial);
+        frame->Menu(0)->popup(frame->mapToGlobal(QPoint(10, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(frame->Menu(0)));
+        frame->Menu(0)->hide();
+        QCOMPARE(frame->StatusText(), QString::fromUtf8("ﾚﾃﾞｨ"));
+        QVERIFY(frame->ListNotice()->isVisible());
+        // A whole listing takes it away.
+        QVERIFY(frame->RunCommand(ID_FILE_REFRESH));
+        QCOMPARE(frame->ListView()->GetItemCount(), 5);
+        QVERIFY(!frame->ListNotice()->isVisible());
+        QCOMPARE(frame->StatusText(), QString::fromUtf8("一覧を更新しました (5 通)"));
     }
 
     // Marks C and D, starts the deletion, stops it with Esc while the

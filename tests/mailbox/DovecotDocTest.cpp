@@ -119,7 +119,8 @@ TEST_F(DocWithDovecot, MarkedMessagesAreFoundByIdAfterAnotherClientsDeletion) {
     EXPECT_EQ(doc.GetMail(0)->m_strMessageId, "<4@dovecot.test>");
     EXPECT_EQ(doc.GetMail(0)->m_nNumber, 1);
     EXPECT_EQ(SjisToUtf8(ui.statusTexts.back()),
-              "新しいメールが1個届いています (一覧には、メールをチェックすると出ます)");
+              "2 通のメールを削除しました。新しいメールが1個届いています "
+              "(一覧には、メールをチェックすると出ます)");
 }
 
 // Two messages without Message-ID that agree in Subject, From, To and Date

@@ -25,7 +25,8 @@ TEST_F(Listing, OneMessageGoesThroughEveryStepAndSendsOneRebuild) {
     EXPECT_EQ(StatusTexts(),
               (std::vector<std::string>{" " + server.Address() + " へ接続中です",
                                         " alice にログイン中です", "メールをチェックしています",
-                                        "ヘッダ情報を取得中です (1/1)", ""}));
+                                        "ヘッダ情報を取得中です (1/1)",
+                                        "1 通のメールの一覧を取得しました"}));
     EXPECT_EQ(AfterLogin(0), Joined(PassOpening(), {"LIST 1", "TOP 1 10", "QUIT"}));
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(ui.waitDepth, 0);
@@ -133,7 +134,7 @@ TEST_F(Listing, TimeOutAtMessageFourOfTenLeavesNoRecord) {
     EXPECT_EQ(doc.GetMailCount(), 0);
     const auto commands = Commands(0);
     EXPECT_EQ(commands.back(), "TOP 4 10") << "nothing is sent after a failure";
-    EXPECT_EQ(StatusTexts().back(), "");
+    EXPECT_EQ(StatusTexts().back(), "メールの一覧を取得できませんでした");
     EXPECT_EQ(ui.waitDepth, 0);
 
     // The next Connect lists afresh.
