@@ -56,8 +56,11 @@ public:
     bool RunCommand(unsigned id);
     // Brings the enabled and checked state of a command's menu item and tool
     // bar button up to date through the update rules.
+    // Disabled, whatever the rules say, while a pass runs (SetBusy).
     void UpdateCommand(unsigned id);
+    void UpdateAllCommands();
     QAction* Action(unsigned id) const;
+    QMenu* SortMenu() const { return m_pSortMenu; }
     QToolBar* ToolBar() const { return m_pToolBar; }
     QMenu* Menu(int index) const;
     QLabel* IndicatorPane(int index) const;
@@ -68,7 +71,8 @@ public:
     // While set (a server pass runs), the window takes no input but Esc and
     // the 中止 button of the status bar, which cancel the pass, and closing
     // it cancels the pass and closes the window once the pass has ended.
-    // The status bar shows a progress bar and the 中止 button meanwhile.
+    // The status bar shows a progress bar and the 中止 button meanwhile, and
+    // every menu item and tool bar button shows as disabled.
     void SetBusy(bool busy);
     bool IsBusy() const { return m_bBusy; }
     // The progress bar: done of total; total 0 makes it a busy indicator.
@@ -113,6 +117,7 @@ private:
     CFindBar* m_pFindBar = nullptr;
     CListNotice* m_pListNotice = nullptr;
     QMenu* m_pListMenu = nullptr;
+    QMenu* m_pSortMenu = nullptr;
     CView* m_pActiveView = nullptr;
     QSplitter* m_pSplitter = nullptr;
     QToolBar* m_pToolBar = nullptr;

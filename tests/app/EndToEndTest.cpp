@@ -191,6 +191,7 @@ private slots:
         CSpoolixApp app;
         int ticks = 0;
         bool barsShown = false;
+        bool commandsDisabled = false;
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&] {
             CMainFrame* frame = app.MainFrame();
@@ -199,6 +200,11 @@ private slots:
             // Determinate once STAT has given the count: 2 of 5 listed.
             barsShown = frame->ProgressBar()->isVisible() && frame->CancelButton()->isVisible() &&
                         frame->ProgressBar()->maximum() == 5 && frame->ProgressBar()->value() == 2;
+            // The start-up listing runs before the event loop: the buttons
+            // look disabled all the same.
+            commandsDisabled = !frame->Action(ID_FILE_CONNECT)->isEnabled() &&
+                               !frame->Action(ID_EDIT_TOGGLE_MARK)->isEnabled() &&
+                               !frame->Action(ID_APP_ABOUT)->isEnabled();
             if (ticks == 10) {
                 const QString dir = qEnvironmentVariable(
                     "SPOOLIX_SHOT_DIR", QStringLiteral(QT_TESTCASE_BUILDDIR "/shots"));
@@ -219,6 +225,7 @@ private slots:
         QVERIFY2(clock.elapsed() < 5000, "the pass stopped long before its time-out");
         QVERIFY2(ticks >= 12, "the window's events ran during the pass");
         QVERIFY(barsShown);
+        QVERIFY(commandsDisabled);
         CMainFrame* frame = app.MainFrame();
         QVERIFY(!frame->ProgressBar()->isVisible());
         QVERIFY(!frame->CancelButton()->isVisible());
@@ -344,6 +351,7 @@ private slots:
         closer.start(50);
         QElapsedTimer clock;
         clock.start();
+        frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
         frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
         closer.stop();
         QVERIFY2(clock.elapsed() < 5000, "not the 30 s of the time-out");
