@@ -1,6 +1,10 @@
 #include "mailbox/FailureLead.h"
 
+#include <cerrno>
+#include <string_view>
+
 #include "fw/Text.h"
+#include "net/ServerAddress.h"
 
 namespace {
 
@@ -18,6 +22,26 @@ const char kSomeDeleted[] = "%d 通のメールを削除しました。詳しく
 const char kSomeUnknown[] =
     "%d 通のメールが削除されたかどうか確かめられませんでした。最新の状態に更新して確かめてください。";
 const char kAlsoDeleted[] = "ほかの %d 通は削除したことを確かめました。";
+const char kNameNotFound[] = "サーバー名「%s」が見つかりません。POPサーバーの名前を確認してください。";
+const char kNameNotFoundNoName[] = "サーバー名が見つかりません。POPサーバーの名前を確認してください。";
+const char kConnectionRefused[] =
+    "サーバーの %d 番ポートには接続できません (接続を拒否されました)。ポート番号を確認してください。";
+const char kTimedOut[] = "サーバーから %d 秒以内に応答がありませんでした。";
+const char kTimedOutNoTime[] = "サーバーから時間内に応答がありませんでした。";
+
+// A name longer than this is left out of the sentence (the field shows it).
+constexpr size_t kMaxNameShown = 80;
+
+// Whether the operation text of a failure ends with the step named.
+bool EndsWithStep(std::string_view operation, std::string_view step) {
+    if (operation.size() < step.size() ||
+        operation.substr(operation.size() - step.size()) != step) {
+        return false;
+    }
+    if (operation.size() == step.size()) return true;
+    const char before = operation[operation.size() - step.size() - 1];
+    return before == ' ' || before == '\n';
+}
 
 // What went wrong, for a failure before the conversation got its work done.
 const char* WhatHappened(const CPop3::Progress& progress) {
@@ -36,6 +60,65 @@ std::string ListingFailureLead(const CPop3::Progress& progress, bool refreshing)
 
 std::string DeletionFailureLead(const CPop3::Progress& progress) {
     return Sjis(std::string(WhatHappened(progress)) + kNothingDeleted + kMarksKept);
+}
+
+CFailureCause CauseOf(const CBlockingSocketException& e, const std::string& serverSetting,
+                      int timeout) {
+    CFailureCause cause;
+    const std::string_view operation = e.m_strOperation;
+    CServerAddress address;
+    const bool parsed = ParseServerAddress(serverSetting, address);
+    if (EndsWithStep(operation, "GetHostByName")) {
+        cause.m_kind = CFailureCause::Kind::NameNotFound;
+        if (parsed) cause.m_strHost = address.m_strHost;
+    } else if (EndsWithStep(operation, "Connect") && e.m_nSocketError == ECONNREFUSED) {
+        cause.m_kind = CFailureCause::Kind::ConnectionRefused;
+        cause.m_nPort = parsed ? address.m_nPort : 0;
+    } else if (operation.find("timeout") != std::string_view::npos ||
+               e.m_nSocketError == ETIMEDOUT) {
+        cause.m_kind = CFailureCause::Kind::TimedOut;
+        cause.m_nSeconds = timeout;
+    }
+    return cause;
+}
+
+std::string CauseLead(const CFailureCause& cause) {
+    switch (cause.m_kind) {
+        case CFailureCause::Kind::NameNotFound:
+            if (cause.m_strHost.empty() || cause.m_strHost.size() > kMaxNameShown) {
+                return Sjis(kNameNotFoundNoName);
+            }
+            return FormatSjis(kNameNotFound, cause.m_strHost.c_str());
+        case CFailureCause::Kind::ConnectionRefused:
+            return FormatSjis(kConnectionRefused, cause.m_nPort);
+        case CFailureCause::Kind::TimedOut:
+            return cause.m_nSeconds > 0 ? FormatSjis(kTimedOut, cause.m_nSeconds)
+                                        : Sjis(kTimedOutNoTime);
+        case CFailureCause::Kind::Other:
+            break;
+    }
+    return {};
+}
+
+std::string ListingFailureLead(const CPop3::Progress& progress, bool refreshing,
+                               const CFailureCause& cause) {
+    const std::string sentence = CauseLead(cause);
+    if (sentence.empty()) return ListingFailureLead(progress, refreshing);
+    // A time-out after the login still leaves the mailbox as it was.
+    std::string lead = sentence;
+    if (progress.m_bLoggedIn) lead += Sjis(kListingFailed);
+    if (refreshing) lead += Sjis(kListKept);
+    return lead;
+}
+
+std::string DeletionFailureLead(const CPop3::Progress& progress, const CFailureCause& cause) {
+    const std::string sentence = CauseLead(cause);
+    if (sentence.empty()) return DeletionFailureLead(progress);
+    return sentence + Sjis(std::string(kNothingDeleted) + kMarksKept);
+}
+
+bool LoginWasRefused(const CPop3::Progress& progress) {
+    return progress.m_bGreeted && !progress.m_bLoggedIn && progress.m_bRefused;
 }
 
 std::string DeletionOutcomeLead(int deleted, int unknown) {

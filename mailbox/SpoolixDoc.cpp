@@ -70,28 +70,38 @@ bool CSpoolixDoc::OnOpenDocument(const char* /*path*/) {
 }
 
 void CSpoolixDoc::ConnectToServer(bool forceDialog) {
-    if (forceDialog || m_settings.m_strServer.empty() || m_settings.m_strUser.empty() ||
-        m_settings.m_strPassword.empty()) {
-        CLoginFields fields{m_settings.m_strServer, m_settings.m_strUser, m_settings.m_strPassword,
-                            m_settings.m_nBodyLines, m_settings.m_nTimeout};
-        if (!m_ui.RunLoginDialog(fields)) return;
-        m_settings.m_strUser = fields.m_strUser;
-        m_settings.m_strPassword = fields.m_strPassword;
-        m_settings.m_strServer = fields.m_strServer;
-        m_settings.m_nBodyLines = fields.m_nBodyLines;
-        m_settings.m_nTimeout = fields.m_nTimeout;
-    }
-    SetTitle(
-        FormatSjis(kTitleConnected, m_settings.m_strUser.c_str(), m_settings.m_strServer.c_str()));
-    if (CheckMail()) {
-        m_bConnected = true;
-        const std::string status = m_strStoppedAt;
-        UpdateAllViews(nullptr, 0);
-        // Where a cancelled listing stopped stays in view over the list's text.
-        if (!status.empty()) SetStatus(status);
-    } else {
+    // A refused login opens the dialog again, with what was typed, until
+    // the login succeeds, fails otherwise, or the dialog is cancelled.
+    for (bool dialog = forceDialog;; dialog = true) {
+        if (dialog || m_settings.m_strServer.empty() || m_settings.m_strUser.empty() ||
+            m_settings.m_strPassword.empty()) {
+            if (!AskLogin()) return;
+        }
+        SetTitle(FormatSjis(kTitleConnected, m_settings.m_strUser.c_str(),
+                            m_settings.m_strServer.c_str()));
+        if (CheckMail()) {
+            m_bConnected = true;
+            const std::string status = m_strStoppedAt;
+            UpdateAllViews(nullptr, 0);
+            // Where a cancelled listing stopped stays in view over the list's text.
+            if (!status.empty()) SetStatus(status);
+            return;
+        }
         SetTitle(Sjis(kTitleNotConnected));
+        if (!LoginWasRefused(m_Pop3.GetProgress())) return;
     }
+}
+
+bool CSpoolixDoc::AskLogin() {
+    CLoginFields fields{m_settings.m_strServer, m_settings.m_strUser, m_settings.m_strPassword,
+                        m_settings.m_nBodyLines, m_settings.m_nTimeout};
+    if (!m_ui.RunLoginDialog(fields)) return false;
+    m_settings.m_strUser = fields.m_strUser;
+    m_settings.m_strPassword = fields.m_strPassword;
+    m_settings.m_strServer = fields.m_strServer;
+    m_settings.m_nBodyLines = fields.m_nBodyLines;
+    m_settings.m_nTimeout = fields.m_nTimeout;
+    return true;
 }
 
 void CSpoolixDoc::SetStatus(const std::string& text) { m_ui.SetStatusText(text); }
@@ -108,6 +118,7 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunPass(const std::function<void()>& body,
                                           const std::function<std::string()>& lead) {
     m_bCancelRequested = false;
     m_bPassRunning = true;
+    m_failureCause = CFailureCause();
     m_Pop3.SetCancelFlag(&m_bCancelRequested);
     PassEnd end = PassEnd::Done;
     std::string failure;
@@ -118,6 +129,7 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunPass(const std::function<void()>& body,
     } catch (const CBlockingSocketException& e) {
         char text[1024];
         e.GetErrorMessage(text, sizeof text);
+        m_failureCause = CauseOf(e, m_settings.m_strServer, m_settings.m_nTimeout);
         failure = WithLead(lead(), text);
         end = PassEnd::Failed;
     } catch (const std::bad_alloc&) {
@@ -145,7 +157,7 @@ bool CSpoolixDoc::CheckMail() {
             CListingPass pass(m_Pop3, m_settings, m_ui);
             outcome = pass.Run(m_MailArray);
         },
-        [this] { return ListingFailureLead(m_Pop3.GetProgress(), false); });
+        [this] { return ListingFailureLead(m_Pop3.GetProgress(), false, m_failureCause); });
     // A part of a listing is no listing: nothing of it is shown, marked or
     // deleted. (A cancelled one is, as far as it goes: the user stopped it.)
     if (end == PassEnd::Failed) ClearMailList();
@@ -177,7 +189,7 @@ bool CSpoolixDoc::RefreshMail() {
             CListingPass pass(m_Pop3, m_settings, m_ui);
             outcome = pass.Run(fresh);
         },
-        [this] { return ListingFailureLead(m_Pop3.GetProgress(), true); });
+        [this] { return ListingFailureLead(m_Pop3.GetProgress(), true, m_failureCause); });
     // Failed or stopped, the mailbox is as it was: so are the table and the list.
     if (end == PassEnd::Cancelled) {
         SetStatus(Sjis(kStatusRefreshCancelled));
@@ -269,7 +281,7 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
             CDeletionPass pass(m_Pop3, m_settings, m_ui);
             outcome = pass.Run(m_MailArray, request);
         },
-        [this] { return DeletionFailureLead(m_Pop3.GetProgress()); });
+        [this] { return DeletionFailureLead(m_Pop3.GetProgress(), m_failureCause); });
     if (end == PassEnd::Cancelled) {
         AfxMessageBox(m_ui, Sjis(kDeletionCancelled), MB_OK | MB_ICONINFORMATION);
         SetStatus(Sjis(kStatusDeletionCancelled));

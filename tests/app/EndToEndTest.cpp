@@ -392,13 +392,22 @@ private slots:
                       << "secret";
 
         QStringList shown;  // server, user, password of each login dialog
+        QString focused;       // the field with the cursor in the last dialog
+        QPoint offCentre;      // of the last dialog from the main window's centre
+        CSpoolixApp app;
         ModalWatcher<CLoginDlg> login([&](CLoginDlg* dialog) {
             for (QLineEdit* field : dialog->findChildren<QLineEdit*>()) shown << field->text();
+            focused = dialog->focusWidget() ? dialog->focusWidget()->objectName() : QString();
+            offCentre = dialog->frameGeometry().center() -
+                        app.MainFrame()->frameGeometry().center();
             dialog->reject();
         });
-        CSpoolixApp app;
         QVERIFY(app.InitInstance(arguments));
         QCOMPARE(login.seen, dialogAtStart ? 1 : 0);
+        if (dialogAtStart) {
+            QCOMPARE(focused, QStringLiteral("IDC_PASSWORD"));  // server and user are given
+            QVERIFY(offCentre.manhattanLength() <= 2);
+        }
         QCOMPARE(app.Document()->m_bConnected, listed);
         QCOMPARE(app.MainFrame()->ListView()->GetItemCount(), listed ? 1 : 0);
         QVERIFY(!app.m_settings.m_bAutoConnect);

@@ -243,7 +243,8 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          "TOP 2",
          F::Stall,
          1,
-         "接続が切れました。サーバーのメールは削除されていません。削除マークはそのまま残っています。",
+         "サーバーから 1 秒以内に応答がありませんでした。サーバーのメールは削除されていません。"
+         "削除マークはそのまま残っています。",
          "Receive timeout error",
          {"TOP 3 1", "DELE 3", "LIST 2", "TOP 2 1"},
          {1, 2, 3}},

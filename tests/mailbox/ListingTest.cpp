@@ -206,7 +206,9 @@ TEST_F(Listing, UnreachableServerAndBadSettingAreReported) {
     settings.m_strServer = "127.0.0.1:1";
     doc.ConnectToServer(false);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(BoxLeads()[0], "サーバーに接続できませんでした。");
+    EXPECT_EQ(BoxLeads()[0],
+              "サーバーの 1 番ポートには接続できません (接続を拒否されました)。"
+              "ポート番号を確認してください。");
     EXPECT_EQ(BoxDetails()[0].rfind("Connect error #", 0), 0u) << BoxTexts()[0];
 
     ui = FakeUi();
