@@ -40,6 +40,7 @@ public:
     // keep is empty). keep is asked now and whenever the choice is made
     // again (SetFindText with another text, SetRowFilter).
     void SetRowFilter(std::function<bool(int row)> keep);
+    bool HasRowFilter() const { return static_cast<bool>(m_keep); }
 
     // Sorts by column in order; column -1 shows the rows in their own order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;

@@ -175,6 +175,7 @@ void CMainFrame::ConnectFindBar() {
     });
     connect(m_pListView, &CSpoolixView::ShownCountChanged, m_pFindBar, &CFindBar::SetCount);
     connect(m_pListView, &CSpoolixView::MarksChanged, m_pFindBar, &CFindBar::SetMarkedCount);
+    connect(m_pListView, &CSpoolixView::MarkedOnlySwitched, m_pFindBar, &CFindBar::SetMarkedOnly);
     connect(m_pListView, &CSpoolixView::ListingShown, m_pListNotice, &CListNotice::Show);
     m_pFindBar->SetCount(m_pListView->GetShownCount(), m_pListView->GetItemCount());
 }

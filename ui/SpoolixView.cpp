@@ -147,15 +147,22 @@ void CSpoolixView::Rebuild() {
     });
     FitColumnsToValues();
 
-    if (!carry || !carry->m_bKeepOrder) m_nSortColumn = -1;
+    // A new listing or a deletion starts in number order with every row
+    // shown (a deletion ends the review of the marks); a refresh keeps both.
+    const bool endsReview = m_bMarkedOnly && (!carry || !carry->m_bKeepOrder);
+    if (!carry || !carry->m_bKeepOrder) {
+        m_nSortColumn = -1;
+        m_bMarkedOnly = false;
+    }
     ApplySort();
-    if (m_bMarkedOnly) ApplyRowChoice();
+    ApplyRowChoice();
     RestoreCurrentRow(RowAfterRebuild(carry, current));
     // The preview is told after it has emptied for the rebuild.
     m_bAnnounceAfterUpdate = GetFocusedRow() >= 0;
     emit ShownCountChanged(GetShownCount(), GetItemCount());
     emit MarksChanged(GetMarkedCount());
     emit ListingShown(GetItemCount(), doc ? std::max(doc->GetMailCount(), GetItemCount()) : 0);
+    if (endsReview) emit MarkedOnlySwitched(false);
 }
 
 void CSpoolixView::FitColumnsToValues() {
@@ -338,7 +345,17 @@ void CSpoolixView::ApplySort() {
 
 void CSpoolixView::SetFindText(const QString& text) {
     Quietly([&] { m_pOrder->SetFindText(text); });
-    if (const int focused = GetNextItem(-1, LVNI_FOCUSED); focused >= 0) ScrollRowIntoView(focused);
+    AfterRowChoice();
+}
+
+void CSpoolixView::AfterRowChoice() {
+    if (const int focused = GetFocusedRow(); focused >= 0) {
+        ScrollRowIntoView(focused);
+    } else if (GetShownCount() > 0) {
+        // The current row was hidden: the first row shown takes its place.
+        RestoreCurrentRow(RowAtPosition(0));
+        AnnounceFocusedRow();
+    }
     emit ShownCountChanged(GetShownCount(), GetItemCount());
 }
 
@@ -348,14 +365,14 @@ void CSpoolixView::SetMarkedOnly(bool on) {
     if (on == m_bMarkedOnly) return;
     m_bMarkedOnly = on;
     ApplyRowChoice();
-    if (const int focused = GetFocusedRow(); focused >= 0) ScrollRowIntoView(focused);
-    emit ShownCountChanged(GetShownCount(), GetItemCount());
+    AfterRowChoice();
+    emit MarkedOnlySwitched(on);
 }
 
 void CSpoolixView::ApplyRowChoice() {
     Quietly([&] {
         if (!m_bMarkedOnly) {
-            m_pOrder->SetRowFilter(nullptr);
+            if (m_pOrder->HasRowFilter()) m_pOrder->SetRowFilter(nullptr);
             return;
         }
         // The marks as they are now: the choice does not follow later changes.

@@ -100,12 +100,14 @@ public:
     Qt::SortOrder SortOrder() const { return m_sortOrder; }
     // Shows only the rows whose sender or subject contain text (all rows for
     // an empty text). Marks of hidden rows do not change; hidden rows are
-    // no longer selected.
+    // no longer selected. When the current row is hidden, the first row
+    // shown becomes current.
     void SetFindText(const QString& text);
     QString FindText() const;
     // Shows only the marked rows (and of them those the find text finds).
     // The choice is made when it is switched on: a row unmarked meanwhile
-    // stays in view until the choice is made again.
+    // stays in view until the choice is made again. A refresh keeps it (for
+    // the marks it carried); a new listing or a deletion switches it off.
     void SetMarkedOnly(bool on);
     bool IsMarkedOnly() const { return m_bMarkedOnly; }
 
@@ -122,6 +124,8 @@ signals:
     // After every change of marks the view makes or shows (a toggle, the
     // commands that mark many, a rebuild).
     void MarksChanged(int marked);
+    // When the marked-only choice is switched, by SetMarkedOnly or a rebuild.
+    void MarkedOnlySwitched(bool on);
     // After every rebuild: the records listed and the messages the listing
     // found on the server; fewer records than messages when the listing did
     // not get to the end.
@@ -158,6 +162,9 @@ private:
     void MarkRowsWhere(Wanted wanted);
     void ShowMarkedCount();
     void ApplyRowChoice();
+    // After the rows shown changed: the current row in view, or, when it
+    // was hidden, the first row shown current instead.
+    void AfterRowChoice();
     // The message the user is on: the row in the preview, else the focused row.
     int CurrentMessageRow() const;
     // Makes row the focused and only selected row, without announcing it.

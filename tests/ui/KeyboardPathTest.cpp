@@ -12,6 +12,7 @@
 
 #include "fw/Commands.h"
 #include "mailbox/SpoolixDoc.h"
+#include "support/FakePop3Server.h"
 #include "support/FakeUi.h"
 #include "support/qt/QtTestMain.h"
 #include "ui/FindBar.h"
@@ -124,6 +125,9 @@ private slots:
         QCOMPARE(w.ShownRows(), (std::vector<int>{1, 4}));
         QCOMPARE(bar->CountText(), U("2 / 6 件"));
         QVERIFY2(w.List()->hasFocus(), "the review goes on in the list");
+        // The current row (the first) is hidden: the first marked one takes its place.
+        QCOMPARE(w.List()->GetFocusedRow(), 1);
+        QCOMPARE(w.frame.PreviewView()->GetShownMail(), 2);
         w.frame.UpdateCommand(ID_VIEW_MARKED_ONLY);
         QVERIFY(w.frame.Action(ID_VIEW_MARKED_ONLY)->isChecked());
 
@@ -148,6 +152,38 @@ private slots:
         QCOMPARE(w.ShownRows(), (std::vector<int>{4}));
         bar->Field()->clear();
         QCOMPARE(w.List()->GetShownCount(), 6);
+    }
+
+    void refreshKeepsTheReviewAndDeletionEndsIt() {
+        Window w;
+        FakePop3Server server;
+        FakePop3Server::Lines messages;
+        for (int n = 1; n <= 5; ++n) {
+            messages.push_back("Message-ID: <" + std::to_string(n) + "@example.jp>\r\nSubject: mail " +
+                               std::to_string(n) + "\r\n\r\nbody\r\n");
+        }
+        server.UseMailbox(messages);
+        w.settings.m_strServer = server.Address();
+        w.settings.m_strUser = "alice";
+        w.settings.m_strPassword = "secret";
+        w.settings.m_nTimeout = 5;
+        w.doc.ConnectToServer(false);
+        w.List()->ToggleRowMark(1);
+        w.List()->ToggleRowMark(3);
+        QVERIFY(w.frame.RunCommand(ID_VIEW_MARKED_ONLY));
+        QCOMPARE(w.ShownRows(), (std::vector<int>{1, 3}));
+
+        QVERIFY(w.frame.RunCommand(ID_FILE_REFRESH));
+        QVERIFY(w.List()->IsMarkedOnly());
+        QCOMPARE(w.ShownRows(), (std::vector<int>{1, 3}));
+
+        w.ui.boxAnswers = {IDOK};
+        QTest::keyClick(w.List(), Qt::Key_Delete);
+        QCOMPARE(w.List()->GetItemCount(), 3);
+        QVERIFY(!w.List()->IsMarkedOnly());
+        QVERIFY(!w.frame.FindBar()->MarkedOnlySwitch()->isChecked());
+        QCOMPARE(w.List()->GetShownCount(), 3);
+        QVERIFY(w.List()->GetFocusedRow() >= 0);
     }
 
     void escClosesTheFindFieldFromAnyPane() {
