@@ -443,6 +443,9 @@ void CMainFrame::SetBusy(bool busy) {
         statusBar()->repaint();
         return;
     }
+    // Again once the command that ran the pass has applied its outcome
+    // (connected or not), whether or not the program is idle then.
+    QTimer::singleShot(0, this, &CMainFrame::UpdateAllCommands);
     if (m_bCloseWhenIdle) {
         m_bCloseWhenIdle = false;
         QTimer::singleShot(0, this, &QWidget::close);

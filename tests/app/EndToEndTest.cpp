@@ -86,6 +86,11 @@ private slots:
                                            QString::fromUtf8("> に接続中 - Spoolix"));
         const FakePop3Server::Lines listing = server.Received(0);
         QVERIFY(std::find(listing.begin(), listing.end(), "TOP 1 10\r\n") != listing.end());
+        // The buttons follow the listing's outcome once its command has ended.
+        QCoreApplication::processEvents();
+        QVERIFY(!frame->Action(ID_FILE_CONNECT)->isEnabled());
+        QVERIFY(frame->Action(ID_FILE_REFRESH)->isEnabled());
+        QVERIFY(frame->Action(ID_FILE_DISCONNECT)->isEnabled());
 
         // Click row 2 and mark it with Space, the window's shortcut.
         QVERIFY(QTest::qWaitForWindowExposed(frame));

@@ -78,6 +78,8 @@ struct DemoSession {
     }
 
     void Save(const char* file) {
+        // The tool bar as the program shows it once idle.
+        app.MainFrame()->UpdateAllCommands();
         QTest::qWait(50);
         QVERIFY(app.MainFrame()->grab().save(QDir(ShotDir()).filePath(QString::fromUtf8(file))));
     }
