@@ -13,10 +13,11 @@ const char kListingFailed[] = "メールの一覧を取得できませんでし�
 const char kRefreshFailed[] = "一覧を更新できませんでした。一覧は更新前のままです";
 const char kDeleted[] = "%d 通のメールを削除しました";
 const char kNoneDeleted[] = "メールは削除されませんでした";
-const char kKept[] = "。%d 通は削除せずに残しました";
-const char kUnknown[] = "。%d 通は削除されたかどうか確かめられませんでした (未確認)";
-const char kElsewhere[] = "。%d 通は他で削除されていました";
-const char kArrivals[] = "。新しいメールが%d個届いています (一覧には、メールをチェックすると出ます)";
+const char kKept[] = "%d 通は削除せずに残しました";
+const char kUnknown[] = "%d 通は削除されたかどうか確かめられませんでした (未確認)";
+const char kElsewhere[] = "%d 通は他で削除されていました";
+const char kArrivals[] = "新しいメールが%d個届いています (一覧には、メールをチェックすると出ます)";
+const char kSentenceEnd[] = "。";
 const char kDeletionFailed[] = "メールを削除できませんでした。サーバーのメールは変わっていません";
 
 }  // namespace
@@ -36,11 +37,21 @@ std::string ListingFailedStatus(bool refreshing) {
 }
 
 std::string DeletedStatus(const CDeletionCount& count, int arrivals) {
-    std::string text = count.deleted > 0 ? FormatSjis(kDeleted, count.deleted) : Sjis(kNoneDeleted);
-    if (count.kept > 0) text += FormatSjis(kKept, count.kept);
-    if (count.unknown > 0) text += FormatSjis(kUnknown, count.unknown);
-    if (count.elsewhere > 0) text += FormatSjis(kElsewhere, count.elsewhere);
-    if (arrivals > 0) text += FormatSjis(kArrivals, arrivals);
+    std::string text;
+    auto add = [&text](const std::string& sentence) {
+        if (!text.empty()) text += Sjis(kSentenceEnd);
+        text += sentence;
+    };
+    // Nothing deleted is said only when it is known.
+    if (count.deleted > 0) {
+        add(FormatSjis(kDeleted, count.deleted));
+    } else if (count.unknown == 0) {
+        add(Sjis(kNoneDeleted));
+    }
+    if (count.kept > 0) add(FormatSjis(kKept, count.kept));
+    if (count.unknown > 0) add(FormatSjis(kUnknown, count.unknown));
+    if (count.elsewhere > 0) add(FormatSjis(kElsewhere, count.elsewhere));
+    if (arrivals > 0) add(FormatSjis(kArrivals, arrivals));
     return text;
 }
 

@@ -166,6 +166,8 @@ TEST_F(DocWithDovecot, TwinsAreNeverTakenForEachOther) {
         if (c.box) {
             ASSERT_EQ(ui.boxes.size(), 1u);
             EXPECT_EQ(Box(0), " 3番のメールはサーバーにもうありません (他で削除されました)\r\n");
+            EXPECT_EQ(SjisToUtf8(ui.statusTexts.back()),
+                      "メールは削除されませんでした。1 通は他で削除されていました");
         }
         // The table is the server's mailbox: the twin that is left, if any,
         // with its own body.
