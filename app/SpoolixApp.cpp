@@ -1,6 +1,8 @@
 #include "app/SpoolixApp.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "app/AboutDlg.h"
 #include "app/CmdLineDlg.h"
@@ -17,6 +19,9 @@ namespace {
 // Any constant name: the document's open hook only starts the automatic
 // connection and never treats it as a file.
 const char kDummyPath[] = "Spoolix.autoconnect";
+
+// Qt's Japanese catalogue, from the system's Qt translations.
+const char kQtTexts[] = "qtbase_ja";
 
 }  // namespace
 
@@ -35,6 +40,19 @@ CSpoolixApp::~CSpoolixApp() {
     if (m_pDoc) m_pDoc->DeleteContents();
     m_pDoc.reset();
     m_pUi.reset();
+    if (m_pQtTexts) QCoreApplication::removeTranslator(m_pQtTexts.get());
+}
+
+void CSpoolixApp::InstallQtTexts() {
+    if (m_pQtTexts) return;
+    auto texts = std::make_unique<QTranslator>();
+    // Without the catalogue Qt's texts stay English; nothing else changes.
+    if (!texts->load(QString::fromLatin1(kQtTexts),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return;
+    }
+    QCoreApplication::installTranslator(texts.get());
+    m_pQtTexts = std::move(texts);
 }
 
 std::vector<std::string> CSpoolixApp::ParseOptions(const std::vector<std::string>& arguments) {
@@ -47,6 +65,7 @@ bool CSpoolixApp::InitInstance(const QStringList& arguments) {
     // POSIX sockets need no start-up, so there is no failure to report here.
     // The Japanese user interface font of the platform, as in the dialogs.
     QApplication::setFont(DialogFont());
+    InstallQtTexts();
     std::vector<std::string> switches;
     for (const QString& argument : arguments) switches.push_back(ToSjis(argument));
     const std::vector<std::string> refused = ParseOptions(switches);

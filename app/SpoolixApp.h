@@ -12,6 +12,7 @@
 
 class CMainFrame;
 class CSpoolixDoc;
+class QTranslator;
 class QtUiServices;
 
 class CSpoolixApp : public CCmdTarget {
@@ -33,12 +34,19 @@ public:
     CSpoolixDoc* Document() const { return m_pDoc.get(); }
     CMainFrame* MainFrame() const { return m_pFrame.get(); }
 
+    // Whether Qt's own texts show in Japanese.
+    bool HasQtTexts() const { return m_pQtTexts != nullptr; }
+
     void OnAppAbout();
     void OnHelpUsage();
     void OnHelpCmdLine();
     void OnAppExit();
 
 private:
+    void InstallQtTexts();
+
+    // Qt's own texts (standard context menus, dialog buttons) in Japanese.
+    std::unique_ptr<QTranslator> m_pQtTexts;
     std::unique_ptr<QtUiServices> m_pUi;
     std::unique_ptr<CSpoolixDoc> m_pDoc;
     std::unique_ptr<CMainFrame> m_pFrame;

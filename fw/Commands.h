@@ -23,6 +23,18 @@ enum : unsigned {
     ID_EDIT_MARK_LARGE = 32794,
     ID_EDIT_UNMARK_ALL = 32795,
 
+    // The whole job by keyboard: the sort menu (one item per list column,
+    // in column order) and the marked rows alone.
+    ID_VIEW_SORT_MENU = 32800,
+    ID_VIEW_SORT_NUMBER = 32801,
+    ID_VIEW_SORT_READ = 32802,
+    ID_VIEW_SORT_SIZE = 32803,
+    ID_VIEW_SORT_MARK = 32804,
+    ID_VIEW_SORT_DATE = 32805,
+    ID_VIEW_SORT_SENDER = 32806,
+    ID_VIEW_SORT_SUBJECT = 32807,
+    ID_VIEW_MARKED_ONLY = 32808,
+
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,
     ID_NEXT_PANE = 57680,

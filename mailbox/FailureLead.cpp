@@ -1,6 +1,10 @@
 #include "mailbox/FailureLead.h"
 
+#include <cerrno>
+#include <string_view>
+
 #include "fw/Text.h"
+#include "net/ServerAddress.h"
 
 namespace {
 
@@ -35,6 +39,26 @@ const char kSomeDeleted[] = "%d 通のメールを削除しました。詳しく
 const char kSomeUnknown[] =
     "%d 通のメールが削除されたかどうか確かめられませんでした。最新の状態に更新して確かめてください。";
 const char kAlsoDeleted[] = "ほかの %d 通は削除したことを確かめました。";
+const char kNameNotFound[] = "サーバー名「%s」が見つかりません。POPサーバーの名前を確認してください。";
+const char kNameNotFoundNoName[] = "サーバー名が見つかりません。POPサーバーの名前を確認してください。";
+const char kConnectionRefused[] =
+    "サーバーの %d 番ポートには接続できません (接続を拒否されました)。ポート番号を確認してください。";
+const char kTimedOut[] = "サーバーから %d 秒以内に応答がありませんでした。";
+const char kTimedOutNoTime[] = "サーバーから時間内に応答がありませんでした。";
+
+// A name longer than this is left out of the sentence (the field shows it).
+constexpr size_t kMaxNameShown = 80;
+
+// Whether the operation text of a failure ends with the step named.
+bool EndsWithStep(std::string_view operation, std::string_view step) {
+    if (operation.size() < step.size() ||
+        operation.substr(operation.size() - step.size()) != step) {
+        return false;
+    }
+    if (operation.size() == step.size()) return true;
+    const char before = operation[operation.size() - step.size() - 1];
+    return before == ' ' || before == '\n';
+}
 
 // What the server's response code says (RFC 2449, RFC 3206), or nothing.
 std::string ByResponseCode(const CPop3::Progress& progress) {
@@ -62,21 +86,69 @@ std::string WhatHappened(const CPop3::Progress& progress) {
 }  // namespace
 
 std::string ListingFailureLead(const CPop3::Progress& progress, bool refreshing, int listed,
-                               int count) {
-    std::string lead;
-    if (progress.m_bLoggedIn && !progress.m_bBroken && progress.m_strCode.empty()) {
-        lead = kListingFailed;
+                               int count, const CFailureCause& cause) {
+    // A cause the user can act on comes first; a time-out after the login
+    // still leaves the mailbox as it was.
+    std::string lead = CauseLead(cause);
+    if (!lead.empty()) {
+        if (progress.m_bLoggedIn) lead += Sjis(kListingFailed);
+    } else if (progress.m_bLoggedIn && !progress.m_bBroken && progress.m_strCode.empty()) {
+        lead = Sjis(kListingFailed);
     } else {
-        lead = WhatHappened(progress);
+        lead = Sjis(WhatHappened(progress));
     }
-    if (refreshing) return Sjis(lead + kListKept);
-    if (listed > 0 && listed >= count) return Sjis(std::string(kListingWhole));
-    if (listed > 0) return Sjis(lead) + FormatSjis(kListingPart, listed, count);
-    return Sjis(lead);
+    if (refreshing) return lead + Sjis(kListKept);
+    if (listed > 0 && listed >= count) return Sjis(kListingWhole);
+    if (listed > 0) return lead + FormatSjis(kListingPart, listed, count);
+    return lead;
 }
 
-std::string DeletionFailureLead(const CPop3::Progress& progress) {
-    return Sjis(WhatHappened(progress) + kNothingDeleted + kMarksKept);
+std::string DeletionFailureLead(const CPop3::Progress& progress, const CFailureCause& cause) {
+    std::string lead = CauseLead(cause);
+    if (lead.empty()) lead = Sjis(WhatHappened(progress));
+    return lead + Sjis(std::string(kNothingDeleted) + kMarksKept);
+}
+
+CFailureCause CauseOf(const CBlockingSocketException& e, const std::string& serverSetting,
+                      int timeout) {
+    CFailureCause cause;
+    const std::string_view operation = e.m_strOperation;
+    CServerAddress address;
+    const bool parsed = ParseServerAddress(serverSetting, address);
+    if (EndsWithStep(operation, "GetHostByName")) {
+        cause.m_kind = CFailureCause::Kind::NameNotFound;
+        if (parsed) cause.m_strHost = address.m_strHost;
+    } else if (EndsWithStep(operation, "Connect") && e.m_nSocketError == ECONNREFUSED) {
+        cause.m_kind = CFailureCause::Kind::ConnectionRefused;
+        cause.m_nPort = parsed ? address.m_nPort : 0;
+    } else if (operation.find("timeout") != std::string_view::npos ||
+               e.m_nSocketError == ETIMEDOUT) {
+        cause.m_kind = CFailureCause::Kind::TimedOut;
+        cause.m_nSeconds = timeout;
+    }
+    return cause;
+}
+
+std::string CauseLead(const CFailureCause& cause) {
+    switch (cause.m_kind) {
+        case CFailureCause::Kind::NameNotFound:
+            if (cause.m_strHost.empty() || cause.m_strHost.size() > kMaxNameShown) {
+                return Sjis(kNameNotFoundNoName);
+            }
+            return FormatSjis(kNameNotFound, cause.m_strHost.c_str());
+        case CFailureCause::Kind::ConnectionRefused:
+            return FormatSjis(kConnectionRefused, cause.m_nPort);
+        case CFailureCause::Kind::TimedOut:
+            return cause.m_nSeconds > 0 ? FormatSjis(kTimedOut, cause.m_nSeconds)
+                                        : Sjis(kTimedOutNoTime);
+        case CFailureCause::Kind::Other:
+            break;
+    }
+    return {};
+}
+
+bool LoginWasRefused(const CPop3::Progress& progress) {
+    return progress.m_bGreeted && !progress.m_bLoggedIn && progress.m_bRefused;
 }
 
 std::string DeletionOutcomeLead(int deleted, int unknown) {

@@ -11,15 +11,13 @@
 #include "mailbox/DeletionPass.h"
 #include "mailbox/FailureLead.h"
 #include "mailbox/ListingPass.h"
+#include "mailbox/PassStatus.h"
 #include "net/BlockingSocketException.h"
 
 namespace {
 
 const char kTitleNotConnected[] = "未接続";
 const char kTitleConnected[] = " <%s@%s> に接続中";
-const char kStatusAfterDeletion[] = "メールサーバーにログイン中です";
-const char kStatusArrivals[] =
-    "新しいメールが%d個届いています (一覧には、メールをチェックすると出ます)";
 const char kNoMail[] = "あなた宛のメールはありません";
 const char kConfirmDelete[] = "削除されたメールは二度と復活できません!!\nメールを削除しますか?";
 const char kStatusListingCancelled[] = "ヘッダ情報の取得を中止しました (%d/%d)";
@@ -32,8 +30,6 @@ const char kDeletionCancelled[] =
     "メールの削除を中止しました\r\nサーバーのメールは1通も削除されていません";
 const char kStatusRefreshCancelled[] = "一覧の更新を中止しました。一覧は更新前のままです";
 const char kOutOfMemory[] = "メモリが足りません\nサーバーとの通信を中止しました";
-const char kStatusMarksDropped[] =
-    "%d 通の削除マークを外しました (同じメールがサーバーに見つからないか、見分けられないため)";
 
 }  // namespace
 
@@ -77,29 +73,39 @@ bool CSpoolixDoc::OnOpenDocument(const char* /*path*/) {
 }
 
 void CSpoolixDoc::ConnectToServer(bool forceDialog) {
-    if (forceDialog || m_settings.m_strServer.empty() || m_settings.m_strUser.empty() ||
-        m_settings.m_strPassword.empty()) {
-        CLoginFields fields{m_settings.m_strServer, m_settings.m_strUser, m_settings.m_strPassword,
-                            m_settings.m_nBodyLines, m_settings.m_nTimeout};
-        if (!m_ui.RunLoginDialog(fields)) return;
-        m_settings.m_strUser = fields.m_strUser;
-        m_settings.m_strPassword = fields.m_strPassword;
-        m_settings.m_strServer = fields.m_strServer;
-        m_settings.m_nBodyLines = fields.m_nBodyLines;
-        m_settings.m_nTimeout = fields.m_nTimeout;
-    }
-    SetTitle(
-        FormatSjis(kTitleConnected, m_settings.m_strUser.c_str(), m_settings.m_strServer.c_str()));
-    if (CheckMail()) {
-        m_bConnected = true;
-        const std::string status = m_strStoppedAt.empty() ? m_strListingNote : m_strStoppedAt;
-        UpdateAllViews(nullptr, 0);
-        // Where a listing stopped, or what it has to say, stays in view over
-        // the list's text.
-        if (!status.empty()) SetStatus(status);
-    } else {
+    // A refused login opens the dialog again, with what was typed, until
+    // the login succeeds, fails otherwise, or the dialog is cancelled.
+    for (bool dialog = forceDialog;; dialog = true) {
+        if (dialog || m_settings.m_strServer.empty() || m_settings.m_strUser.empty() ||
+            m_settings.m_strPassword.empty()) {
+            if (!AskLogin()) return;
+        }
+        SetTitle(FormatSjis(kTitleConnected, m_settings.m_strUser.c_str(),
+                            m_settings.m_strServer.c_str()));
+        if (CheckMail()) {
+            m_bConnected = true;
+            const std::string status = m_strStoppedAt.empty() ? m_strListingNote : m_strStoppedAt;
+            UpdateAllViews(nullptr, 0);
+            // Where a listing stopped, or what it has to say, stays in view
+            // over the list's text.
+            if (!status.empty()) SetStatus(status);
+            return;
+        }
         SetTitle(Sjis(kTitleNotConnected));
+        if (!LoginWasRefused(m_Pop3.GetProgress())) return;
     }
+}
+
+bool CSpoolixDoc::AskLogin() {
+    CLoginFields fields{m_settings.m_strServer, m_settings.m_strUser, m_settings.m_strPassword,
+                        m_settings.m_nBodyLines, m_settings.m_nTimeout};
+    if (!m_ui.RunLoginDialog(fields)) return false;
+    m_settings.m_strUser = fields.m_strUser;
+    m_settings.m_strPassword = fields.m_strPassword;
+    m_settings.m_strServer = fields.m_strServer;
+    m_settings.m_nBodyLines = fields.m_nBodyLines;
+    m_settings.m_nTimeout = fields.m_nTimeout;
+    return true;
 }
 
 void CSpoolixDoc::SetStatus(const std::string& text) { m_ui.SetStatusText(text); }
@@ -116,6 +122,7 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunPass(const std::function<void()>& body,
                                           const std::function<std::string()>& lead) {
     m_bCancelRequested = false;
     m_bPassRunning = true;
+    m_failureCause = CFailureCause();
     m_Pop3.SetCancelFlag(&m_bCancelRequested);
     PassEnd end = PassEnd::Done;
     std::string failure;
@@ -126,6 +133,7 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunPass(const std::function<void()>& body,
     } catch (const CBlockingSocketException& e) {
         char text[1024];
         e.GetErrorMessage(text, sizeof text);
+        m_failureCause = CauseOf(e, m_settings.m_strServer, m_settings.m_nTimeout);
         failure = WithLead(lead(), text);
         end = PassEnd::Failed;
     } catch (const std::bad_alloc&) {
@@ -152,7 +160,8 @@ bool CSpoolixDoc::CheckMail() {
     const PassEnd end = RunPass([&] { outcome = pass.Run(m_MailArray); },
                                 [this] {
                                     return ListingFailureLead(m_Pop3.GetProgress(), false,
-                                                              GetRecordCount(), GetMailCount());
+                                                              GetRecordCount(), GetMailCount(),
+                                                              m_failureCause);
                                 });
     if (end == PassEnd::Done && outcome == CListingPass::Outcome::NoMail) {
         AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
@@ -173,7 +182,7 @@ bool CSpoolixDoc::CheckMail() {
     if (end == PassEnd::Failed) {
         if (got == 0) {
             ClearMailList();
-            SetStatus("");
+            SetStatus(ListingFailedStatus(false));
             return false;
         }
         if (got < size) {
@@ -184,7 +193,10 @@ bool CSpoolixDoc::CheckMail() {
         SetStatus(m_strStoppedAt.empty() ? m_strListingNote : m_strStoppedAt);
         return true;
     }
-    SetStatus(m_strListingNote);
+    if (end == PassEnd::Done && !m_strListingNote.empty()) {
+        m_strListingNote = WithNote(ListedStatus(GetRecordCount()), m_strListingNote);
+    }
+    SetStatus(m_strListingNote.empty() ? ListedStatus(GetRecordCount()) : m_strListingNote);
     return end == PassEnd::Done && outcome == CListingPass::Outcome::Listed;
 }
 
@@ -196,16 +208,19 @@ bool CSpoolixDoc::RefreshMail() {
     CListingPass pass(m_Pop3, m_settings, m_ui);
     const PassEnd end = RunPass(
         [&] { outcome = pass.Run(fresh); },
-        [this] { return ListingFailureLead(m_Pop3.GetProgress(), true, 0, 0); });
+        [this] { return ListingFailureLead(m_Pop3.GetProgress(), true, 0, 0, m_failureCause); });
     // Failed or stopped, the mailbox is as it was: so are the table and the list.
     if (end == PassEnd::Cancelled) {
         SetStatus(Sjis(kStatusRefreshCancelled));
         return false;
     }
-    SetStatus("");
-    if (end == PassEnd::Failed) return false;
+    if (end == PassEnd::Failed) {
+        SetStatus(ListingFailedStatus(true));
+        return false;
+    }
     const bool listed = outcome == CListingPass::Outcome::Listed;
     if (!listed) {
+        SetStatus(ListedStatus(0));
         AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
         const int size = GetRecordCount();
         DeleteContents();
@@ -227,11 +242,7 @@ bool CSpoolixDoc::RefreshMail() {
     fresh.RemoveAll();
     NoteReadRecords();
     UpdateAfterPass(std::move(carry));
-    if (dropped > 0) {
-        SetStatus(FormatSjis(kStatusMarksDropped, dropped));
-    } else if (!pass.Note().empty()) {
-        SetStatus(pass.Note());
-    }
+    SetStatus(WithNote(RefreshedStatus(GetRecordCount(), dropped), pass.Note()));
     return true;
 }
 
@@ -289,7 +300,7 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
             CDeletionPass pass(m_Pop3, m_settings, m_ui);
             outcome = pass.Run(m_MailArray, request);
         },
-        [this] { return DeletionFailureLead(m_Pop3.GetProgress()); });
+        [this] { return DeletionFailureLead(m_Pop3.GetProgress(), m_failureCause); });
     if (end == PassEnd::Cancelled) {
         AfxMessageBox(m_ui, Sjis(kDeletionCancelled), MB_OK | MB_ICONINFORMATION);
         SetStatus(Sjis(kStatusDeletionCancelled));
@@ -297,7 +308,8 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
     }
     CCarryOver carry = UnchangedTable(GetRecordCount());
     int arrivals = -1;
-    if (end == PassEnd::Done) {
+    const bool ranToTheEnd = end == PassEnd::Done;
+    if (ranToTheEnd) {
         for (int index : outcome.unconfirmed) {
             if (CMailHeader* record = GetMail(index)) record->m_bUnconfirmed = true;
         }
@@ -311,13 +323,27 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
             end = PassEnd::Failed;
         }
     }
+    const std::string status = ranToTheEnd ? DeletedStatus(CountOutcome(request, outcome, carry), arrivals)
+                                           : DeletionFailedStatus();
     UpdateAfterPass(std::move(carry));
-    if (!outcome.note.empty()) {
-        SetStatus(outcome.note);
-    } else {
-        SetStatus(arrivals > 0 ? FormatSjis(kStatusArrivals, arrivals) : Sjis(kStatusAfterDeletion));
-    }
+    SetStatus(WithNote(status, outcome.note));
     return end;
+}
+
+CDeletionCount CSpoolixDoc::CountOutcome(const std::vector<int>& request,
+                                         const CDeletionPass::Result& outcome,
+                                         const CCarryOver& carry) const {
+    CDeletionCount count;
+    count.deleted = outcome.deleted;
+    count.unknown = static_cast<int>(outcome.unconfirmed.size());
+    for (int index : request) {
+        const bool unknown = std::find(outcome.unconfirmed.begin(), outcome.unconfirmed.end(),
+                                       index) != outcome.unconfirmed.end();
+        if (carry.NewIndexOf(index) >= 0 && !unknown) ++count.kept;
+    }
+    const int requested = static_cast<int>(request.size());
+    count.elsewhere = std::max(0, requested - count.deleted - count.kept - count.unknown);
+    return count;
 }
 
 std::vector<int> CSpoolixDoc::ApplyDeletion(const CDeletionPass::Result& outcome) {

@@ -27,8 +27,10 @@
 #include "fw/Document.h"
 #include "fw/UiServices.h"
 #include "mailbox/DeletionPass.h"
+#include "mailbox/FailureLead.h"
 #include "mailbox/MailTable.h"
 #include "mailbox/MarkCarrier.h"
+#include "mailbox/PassStatus.h"
 #include "mailbox/Settings.h"
 #include "net/Pop3.h"
 
@@ -54,7 +56,8 @@ public:
     bool OnOpenDocument(const char* path) override;
 
     // The connect flow: the login dialog when forced or when server, user ID
-    // or password is empty, then the listing.
+    // or password is empty, then the listing. When the server refuses the
+    // login, the dialog opens again with the values given (its box first).
     void ConnectToServer(bool forceDialog);
     // The listing pass; true when the table holds a complete listing.
     bool CheckMail();
@@ -115,6 +118,8 @@ private:
     // The deletion of the records at request (table indexes).
     PassEnd RunDeletion(const std::vector<int>& request);
     void SetStatus(const std::string& text);
+    // The login dialog filled from the settings; OK copies its values back.
+    bool AskLogin();
     // Hint 0, with carry telling the views what became of the rows.
     void UpdateAfterPass(CCarryOver carry);
     // Sets m_bHasRead when a record of the table was read on the server.
@@ -122,6 +127,10 @@ private:
     // Drops, renumbers and reorders the records as the deletion pass found
     // the server; gives each former entry's index now (-1 when it left).
     std::vector<int> ApplyDeletion(const CDeletionPass::Result& outcome);
+    // What became of the records at request (indexes before the pass).
+    CDeletionCount CountOutcome(const std::vector<int>& request,
+                                const CDeletionPass::Result& outcome,
+                                const CCarryOver& carry) const;
 
     CSettings& m_settings;
     IUiServices& m_ui;
@@ -129,6 +138,8 @@ private:
     bool m_bCarrying = false;
     std::atomic<bool> m_bCancelRequested{false};
     std::atomic<bool> m_bPassRunning{false};
+    // What the failure of the running or last pass told of its cause.
+    CFailureCause m_failureCause;
     // The status text of the last listing when it was cancelled or failed
     // part way, else empty.
     std::string m_strStoppedAt;

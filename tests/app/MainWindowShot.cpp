@@ -10,24 +10,43 @@
 //   unconfirmed.png       after a deletion whose check after QUIT failed:
 //                         the two rows flagged 未確認, their marks kept
 //   unconfirmed-box.png   the box that says so
+//   review.png            sorted by size with the sort menu, the three
+//                         largest marked by 容量の大きいメールをマーク, the
+//                         marked messages alone beside the find field
+//   deleted.png           after deleting them: the status line says how
+//                         many, the next message current and in the preview
+//   partial-list.png      a listing stopped part of the way: the note above
+//                         the list that stays
+//   sort-menu.png         表示 → 並べ替え open
+//   box-no-such-name.png  the box of a server name that does not resolve
+//   login-again.png       the login dialog again after a refused login, the
+//                         cursor in the password
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QInputDialog>
 #include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSplitter>
 #include <QTest>
+#include <functional>
 
+#include "app/LoginDlg.h"
 #include "app/SpoolixApp.h"
 #include "fw/Commands.h"
+#include "mailbox/SpoolixDoc.h"
 #include "support/FakePop3Server.h"
 #include "support/MailboxFiles.h"
 #include "support/qt/QtTestMain.h"
 #include "ui/FindBar.h"
 #include "ui/HeaderView.h"
+#include "ui/ListNotice.h"
 #include "ui/MainFrame.h"
 #include "ui/SpoolixView.h"
 
@@ -59,9 +78,34 @@ struct DemoSession {
     }
 
     void Save(const char* file) {
+        // The tool bar as the program shows it once idle.
+        app.MainFrame()->UpdateAllCommands();
         QTest::qWait(50);
         QVERIFY(app.MainFrame()->grab().save(QDir(ShotDir()).filePath(QString::fromUtf8(file))));
     }
+};
+
+// Runs action on every visible window of type T that appears while the
+// object lives (a box or the login dialog of a pass).
+template <typename T>
+class Answerer : public QObject {
+public:
+    explicit Answerer(std::function<void(T*)> action) : m_action(std::move(action)) {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* window = qobject_cast<T*>(widget);
+                if (!window || !window->isVisible()) continue;
+                ++seen;
+                m_action(window);
+            }
+        });
+        m_timer.start(20);
+    }
+    int seen = 0;
+
+private:
+    std::function<void(T*)> m_action;
+    QTimer m_timer;
 };
 
 void ClickRow(CSpoolixView* list, int row) {
@@ -164,6 +208,119 @@ private slots:
         QCOMPARE(list->GetItemText(8, 3), QString::fromUtf8("削除"));
         ClickRow(list, 3);
         demo.Save("unconfirmed.png");
+    }
+
+    // The keyboard path: sort by size, mark the large ones, review them,
+    // delete them.
+    void reviewAndDelete() {
+        DemoSession demo;
+        demo.Start({}, QSize(980, 600));
+        if (QTest::currentTestFailed()) return;
+        CMainFrame* frame = demo.app.MainFrame();
+        CSpoolixView* list = frame->ListView();
+        QMenu* view = frame->Menu(2);
+        view->popup(frame->mapToGlobal(QPoint(120, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QTest::keyClick(view, Qt::Key_S);
+        QTest::keyClick(view, Qt::Key_Return);
+        QTRY_VERIFY(frame->SortMenu()->isVisible());
+        QTest::qWait(50);
+        QPixmap shot(frame->size());
+        shot.fill(Qt::transparent);
+        {
+            QPainter painter(&shot);
+            frame->render(&painter);
+            painter.drawPixmap(frame->mapFromGlobal(view->mapToGlobal(QPoint())), view->grab());
+            painter.drawPixmap(frame->mapFromGlobal(frame->SortMenu()->mapToGlobal(QPoint())),
+                               frame->SortMenu()->grab());
+        }
+        QVERIFY(shot.save(QDir(ShotDir()).filePath("sort-menu.png")));
+        QTest::keyClick(frame->SortMenu(), Qt::Key_S);  // smallest first
+        QTRY_VERIFY(!view->isVisible());
+        QVERIFY(frame->RunCommand(ID_VIEW_SORT_SIZE));  // again: largest first
+        QCOMPARE(list->SortOrder(), Qt::DescendingOrder);
+
+        // The three largest, by the size of the third.
+        const int third = list->RowAtPosition(2);
+        const int kb = (demo.app.Document()->GetMail(third)->m_nSize + 1023) / 1024;
+        Answerer<QInputDialog> size([kb](QInputDialog* dialog) {
+            dialog->setIntValue(kb);
+            dialog->accept();
+        });
+        QVERIFY(frame->RunCommand(ID_EDIT_MARK_LARGE));
+        QVERIFY(list->GetMarkedCount() >= 3);
+        QVERIFY(frame->RunCommand(ID_VIEW_MARKED_ONLY));
+        QCOMPARE(list->GetShownCount(), list->GetMarkedCount());
+        demo.Save("review.png");
+
+        Answerer<QMessageBox> confirm([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+        const int before = list->GetItemCount();
+        const int marked = list->GetMarkedCount();
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(confirm.seen, 1);
+        QCOMPARE(list->GetItemCount(), before - marked);
+        QCOMPARE(frame->StatusText(), QStringLiteral("%1 ").arg(marked) +
+                                          QString::fromUtf8("通のメールを削除しました"));
+        QVERIFY(frame->PreviewView()->GetShownMail() > 0);
+        demo.Save("deleted.png");
+    }
+
+    // A listing stopped after eleven of the demo's messages.
+    void partialListing() {
+        QVERIFY(QDir().mkpath(ShotDir()));
+        FakePop3Server server;
+        server.UseMailbox(ReadMailboxDirectory(SPOOLIX_TEST_DATA_DIR "/demo"), "demo", "demo");
+        server.InjectFault(0, "TOP 12", FakePop3Server::Fault::Stall);
+        CSpoolixApp app;
+        QTimer stopper;
+        QObject::connect(&stopper, &QTimer::timeout, [&] {
+            CMainFrame* frame = app.MainFrame();
+            if (frame && frame->IsBusy() && frame->ProgressBar()->value() >= 11) {
+                frame->CancelButton()->click();
+            }
+        });
+        stopper.start(20);
+        QVERIFY(app.InitInstance(QStringList{"spoolix", "/H",
+                                             QString::fromStdString(server.Address()), "/U",
+                                             "demo", "/P", "demo", "/T", "30"}));
+        stopper.stop();
+        CMainFrame* frame = app.MainFrame();
+        frame->resize(980, 600);
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        QCOMPARE(frame->ListView()->GetItemCount(), 11);
+        QVERIFY(frame->ListNotice()->isVisible());
+        QTest::qWait(50);
+        QVERIFY(frame->grab().save(QDir(ShotDir()).filePath("partial-list.png")));
+    }
+
+    void boxesThatHelp() {
+        QVERIFY(QDir().mkpath(ShotDir()));
+        {
+            CSpoolixApp app;
+            bool saved = false;
+            Answerer<QMessageBox> box([&](QMessageBox* shown) {
+                saved = saved || shown->grab().save(QDir(ShotDir()).filePath("box-no-such-name.png"));
+                shown->button(QMessageBox::Ok)->click();
+            });
+            QVERIFY(app.InitInstance(QStringList{"spoolix", "/H", "pop.nosuch.invalid", "/U", "demo",
+                                                 "/P", "demo"}));
+            QVERIFY(saved);
+        }
+        FakePop3Server server;
+        server.UseMailbox(ReadMailboxDirectory(SPOOLIX_TEST_DATA_DIR "/demo"), "demo", "demo");
+        CSpoolixApp app;
+        Answerer<QMessageBox> box([](QMessageBox* shown) { shown->button(QMessageBox::Ok)->click(); });
+        bool saved = false;
+        Answerer<CLoginDlg> login([&](CLoginDlg* dialog) {
+            QTest::qWait(50);
+            saved = dialog->window()->grab().save(QDir(ShotDir()).filePath("login-again.png"));
+            dialog->reject();
+        });
+        QVERIFY(app.InitInstance(QStringList{"spoolix", "/H", QString::fromStdString(server.Address()),
+                                             "/U", "demo", "/P", "wrong"}));
+        QCOMPARE(box.seen, 1);
+        QCOMPARE(login.seen, 1);
+        QVERIFY(saved);
     }
 };
 

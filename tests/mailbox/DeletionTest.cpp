@@ -55,7 +55,7 @@ protected:
         return AfterLogin(Commands(connection));
     }
 
-    void ExpectPassEnd(const std::string& status = "メールサーバーにログイン中です") {
+    void ExpectPassEnd(const std::string& status) {
         EXPECT_EQ(list.hints, (std::vector<long>{0}));
         EXPECT_EQ(preview.hints, (std::vector<long>{0}));
         EXPECT_EQ(StatusTexts().back(), status);
@@ -97,7 +97,7 @@ TEST_F(Deletion, MarksTwoAndFourAreDeletedHighestFirst) {
                   status.end());
         EXPECT_EQ(TableIds(), Ids({1, 3, 5}));
         EXPECT_TRUE(ui.boxes.empty());
-        ExpectPassEnd();
+        ExpectPassEnd("2 通のメールを削除しました");
     }
 }
 
@@ -108,7 +108,7 @@ TEST_F(Deletion, NoMarkStillConnectsAndQuits) {
     EXPECT_EQ(server.ConnectionCount(), 2) << "nothing to confirm";
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(TableIds(), Ids({1, 2, 3}));
-    ExpectPassEnd();
+    ExpectPassEnd("メールは削除されませんでした");
 }
 
 // Without ids, the numbers of the listing are all there is; a smaller
@@ -126,7 +126,7 @@ TEST_F(Deletion, SmallerMailboxWithoutIdsDeletesNothing) {
     EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OK | MB_ICONEXCLAMATION));
     EXPECT_EQ(TableIds(), Ids({1, 2, 3, 4, 5}));
     EXPECT_EQ(MarkedIds(), Ids({5})) << "what was not deleted stays marked";
-    ExpectPassEnd();
+    ExpectPassEnd("メールは削除されませんでした。1 通は削除せずに残しました");
 }
 
 TEST_F(Deletion, NewMailAboveTheTableIsNeverAddressed) {
@@ -137,7 +137,8 @@ TEST_F(Deletion, NewMailAboveTheTableIsNeverAddressed) {
     EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"LIST 5", "TOP 5 1", "DELE 5", "QUIT"}));
     EXPECT_EQ(ServerIds(), Ids({1, 2, 3, 4, 6, 7}));
     EXPECT_EQ(TableIds(), Ids({1, 2, 3, 4})) << "new mail is counted, not listed";
-    ExpectPassEnd("新しいメールが2個届いています (一覧には、メールをチェックすると出ます)");
+    ExpectPassEnd("1 通のメールを削除しました。新しいメールが2個届いています"
+                  " (一覧には、メールをチェックすると出ます)");
 }
 
 TEST_F(Deletion, ChangedMessageWithoutIdsIsKeptAndNamed) {
@@ -159,7 +160,7 @@ TEST_F(Deletion, ChangedMessageWithoutIdsIsKeptAndNamed) {
     EXPECT_EQ(TableIds(), Ids({1, 2, 3, 4, 5}));
     EXPECT_EQ(ServerIds(), Ids({2, 3, 4, 5, 6}));
     EXPECT_EQ(MarkedIds(), Ids({3}));
-    ExpectPassEnd();
+    ExpectPassEnd("メールは削除されませんでした。1 通は削除せずに残しました");
 }
 
 TEST_F(Deletion, TwoFailingRecordsAreNamedInDescendingOrder) {
@@ -179,7 +180,7 @@ TEST_F(Deletion, TwoFailingRecordsAreNamedInDescendingOrder) {
     EXPECT_EQ(TableIds(), Ids({1, 2, 4, 5}));
     EXPECT_EQ(ServerIds(), Ids({1, 2, 4, 5}));
     EXPECT_EQ(MarkedIds(), Ids({2, 4})) << "the deleted one leaves with its mark";
-    ExpectPassEnd();
+    ExpectPassEnd("1 通のメールを削除しました。2 通は削除せずに残しました");
 }
 
 struct ServerEditCase {
@@ -242,7 +243,8 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          "TOP 2",
          F::Stall,
          1,
-         "接続が切れました。サーバーのメールは削除されていません。削除マークはそのまま残っています。",
+         "サーバーから 1 秒以内に応答がありませんでした。サーバーのメールは削除されていません。"
+         "削除マークはそのまま残っています。",
          "Receive timeout error",
          {"TOP 3 1", "DELE 3", "LIST 2", "TOP 2 1"},
          {1, 2, 3}},
@@ -302,7 +304,7 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
             left.push_back(m.substr(12, m.find('>') - 11));
         EXPECT_EQ(left, Ids(c.serverAfter));
         EXPECT_EQ(list.hints, (std::vector<long>{0}));
-        EXPECT_EQ(StatusTexts().back(), "メールサーバーにログイン中です");
+        EXPECT_EQ(StatusTexts().back(), "メールを削除できませんでした。サーバーのメールは変わっていません");
         EXPECT_EQ(MarkedIds(), Ids({1, 2, 3})) << "every mark stays";
         EXPECT_TRUE(doc.m_bConnected) << "a pass does not change the connection state";
     }

@@ -150,7 +150,8 @@ TEST_F(DocWithDovecot, MarkedMessagesAreFoundByIdAfterAnotherClientsDeletion) {
     EXPECT_EQ(doc.GetMail(0)->m_strMessageId, "<4@dovecot.test>");
     EXPECT_EQ(doc.GetMail(0)->m_nNumber, 1);
     EXPECT_EQ(SjisToUtf8(ui.statusTexts.back()),
-              "新しいメールが1個届いています (一覧には、メールをチェックすると出ます)");
+              "2 通のメールを削除しました。新しいメールが1個届いています "
+              "(一覧には、メールをチェックすると出ます)");
 }
 
 // Two messages without Message-ID that agree in Subject, From, To and Date
@@ -196,6 +197,8 @@ TEST_F(DocWithDovecot, TwinsAreNeverTakenForEachOther) {
         if (c.box) {
             ASSERT_EQ(ui.boxes.size(), 1u);
             EXPECT_EQ(Box(0), " 3番のメールはサーバーにもうありません (他で削除されました)\r\n");
+            EXPECT_EQ(SjisToUtf8(ui.statusTexts.back()),
+                      "メールは削除されませんでした。1 通は他で削除されていました");
         }
         // The table is the server's mailbox: the twin that is left, if any,
         // with its own body.

@@ -22,9 +22,10 @@ using Fault = FakePop3Server::Fault;
 const std::string kLongLine(200 * 1024, 'x');
 
 const char kBroken[] = "サーバーの応答が正しくありません。";
-const char kListingFailed[] =
+const char kNoAnswer[] = "サーバーから 1 秒以内に応答がありませんでした。";
+const char kNoAnswerListing[] =
+    "サーバーから 1 秒以内に応答がありませんでした。"
     "メールの一覧を取得できませんでした。サーバーのメールは変わっていません。";
-const char kConnectionLost[] = "接続が切れました。";
 
 // The peak resident size since the last Reset, in KB (Linux's own count).
 class PeakMemory {
@@ -90,11 +91,11 @@ std::vector<Row> Rows(bool pipelining) {
         {"a TOP answer without end", "TOP 2 *", Misreply{"+OK\r\n", "a body line\r\n"},
          std::nullopt, false, 1, partOfOne.c_str(), "CPop3::Top()", nullptr},
         {"a status line one byte every 0.3 s", "STAT", Misreply{"+OK 3 600\r\n", "", 300},
-         std::nullopt, false, 0, kListingFailed, "Receive timeout", nullptr},
-        {"no answer to STAT", "STAT", std::nullopt, Fault::Stall, false, 0, kListingFailed,
+         std::nullopt, false, 0, kNoAnswerListing, "Receive timeout", nullptr},
+        {"no answer to STAT", "STAT", std::nullopt, Fault::Stall, false, 0, kNoAnswerListing,
          "Receive timeout", nullptr},
         {"an 8 MB password to a server that stops reading (more than sockets hold)", nullptr, std::nullopt, std::nullopt,
-         true, 0, kConnectionLost, "Send timeout", nullptr},
+         true, 0, kNoAnswer, "Send timeout", nullptr},
         {"a positive status after other bytes", "PASS*", Misreply{std::string("X\0+OK", 5) + "\r\n"},
          std::nullopt, false, 0, kBroken, "CPop3::Authenticate()", nullptr},
         {"+OK inside a text that is no status", "PASS*",

@@ -25,7 +25,8 @@ TEST_F(Listing, OneMessageGoesThroughEveryStepAndSendsOneRebuild) {
     EXPECT_EQ(StatusTexts(),
               (std::vector<std::string>{" " + server.Address() + " へ接続中です",
                                         " alice にログイン中です", "メールをチェックしています",
-                                        "ヘッダ情報を取得中です (1/1)", ""}));
+                                        "ヘッダ情報を取得中です (1/1)",
+                                        "1 通のメールの一覧を取得しました"}));
     EXPECT_EQ(AfterLogin(0), Joined(PassOpening(), {"LIST 1", "TOP 1 10", "QUIT"}));
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(ui.waitDepth, 0);
@@ -130,6 +131,7 @@ TEST_F(Listing, TimeOutAtMessageFourOfTenKeepsTheThreeListed) {
     EXPECT_EQ(list.hints, (std::vector<long>{0}));
     EXPECT_EQ(BoxDetails(), (std::vector<std::string>{"Receive timeout error"}));
     EXPECT_EQ(BoxLeads(), (std::vector<std::string>{
+                              "サーバーから 1 秒以内に応答がありませんでした。"
                               "メールの一覧を取得できませんでした。サーバーのメールは変わっていません。"
                               "一覧は途中まで (3/10 通) です。"}));
     EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OK | MB_ICONEXCLAMATION));
@@ -223,7 +225,9 @@ TEST_F(Listing, UnreachableServerAndBadSettingAreReported) {
     settings.m_strServer = "127.0.0.1:1";
     doc.ConnectToServer(false);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(BoxLeads()[0], "サーバーに接続できませんでした。");
+    EXPECT_EQ(BoxLeads()[0],
+              "サーバーの 1 番ポートには接続できません (接続を拒否されました)。"
+              "ポート番号を確認してください。");
     EXPECT_EQ(BoxDetails()[0].rfind("Connect error #", 0), 0u) << BoxTexts()[0];
 
     ui = FakeUi();

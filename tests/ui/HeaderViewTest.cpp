@@ -58,6 +58,9 @@ private slots:
 void HeaderViewTest::hintsShowAndEmpty() {
     Panes p;
     p.Load(Mails());
+    // The listing made the first row current; hint 0 empties the pane.
+    QCOMPARE(p.preview->GetShownMail(), 1);
+    p.preview->OnUpdate(nullptr, 0, nullptr);
     QCOMPARE(p.preview->GetText(), QString());
 
     // Hint -1 with nothing shown keeps the pane empty.
