@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "mail/DisplayText.h"
+#include "mail/MailDate.h"
 #include "mail/MailHeader.h"
 #include "mail/MimeBody.h"
 
@@ -40,6 +41,24 @@ std::vector<std::string> UnfoldedLines(const std::string& header) {
     return lines;
 }
 
+bool IsNamed(const std::string& name, std::string_view wanted) {
+    if (name.size() != wanted.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
+        if (c != wanted[i]) return false;
+    }
+    return true;
+}
+
+// A header value for reading: a date on the sender's clock, when it can be
+// read as one; any other value decoded.
+std::string ReadableValue(const std::string& name, const std::string& value) {
+    if (IsNamed(name, "date")) {
+        if (const std::optional<CMailDate> date = ReadMailDate(value)) return FormatMailDate(*date);
+    }
+    return PlainDisplayText(DecodeHeaderTextForDisplay(value));
+}
+
 std::string WithoutTrailingLineBreaks(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
@@ -68,7 +87,7 @@ std::string ReadableHeader(const std::string& rawHeader) {
         size_t value = line.find_first_not_of(" \t", colon + 1);
         if (value == std::string::npos) value = line.size();
         text += PlainDisplayText(line.substr(0, colon + 1)) + " " +
-                PlainDisplayText(DecodeHeaderTextForDisplay(line.substr(value))) + "\n";
+                ReadableValue(line.substr(0, colon), line.substr(value)) + "\n";
     }
     return text;
 }

@@ -207,9 +207,11 @@ TEST(ReadableMail, BodyIsCutWhenAsManyLinesCameAsAskedAndTheSizeIsLarger) {
 TEST(ReadableMail, HeaderLinesUnfoldedAndDecoded) {
     const std::string header =
         "Subject: =?UTF-8?B?5pel5pys?=\r\n =?UTF-8?B?6Kqe?=\r\nX-Empty:\r\n"
-        "From: =?ISO-2022-JP?B?GyRCOzNFRBsoQg==?= <y@example.jp>\r\nno colon here\r\n";
+        "From: =?ISO-2022-JP?B?GyRCOzNFRBsoQg==?= <y@example.jp>\r\nno colon here\r\n"
+        "DATE: Mon, 1 Jan 2024\r\n 10:20:10 PM -0700\r\nDate: last week\r\n";
     EXPECT_EQ(ReadableHeader(header),
-              "Subject: 日本語\nX-Empty: \nFrom: 山田 <y@example.jp>\nno colon here\n");
+              "Subject: 日本語\nX-Empty: \nFrom: 山田 <y@example.jp>\nno colon here\n"
+              "DATE: 2024/01/01 (月) 22:20:10 -0700\nDate: last week\n");
 }
 
 TEST(ReadableMail, CutNoteEndsTheText) {
