@@ -156,7 +156,12 @@ std::string RawSubjectForDisplay(GMimeMessage* message) {
         if (*p != '\r' && *p != '\n') unfolded += *p;
     }
     const size_t first = unfolded.find_first_not_of(" \t");
-    return first == std::string::npos ? "" : DecodeHeaderTextForDisplay(unfolded.substr(first));
+    if (first == std::string::npos) return {};
+    GMimeObject* part = g_mime_message_get_mime_part(message);
+    GMimeContentType* type = part ? g_mime_object_get_content_type(part) : nullptr;
+    const char* charset = type ? g_mime_content_type_get_parameter(type, "charset") : nullptr;
+    return DecodeHeaderTextForDisplay(unfolded.substr(first),
+                                      CDeclaredCharset::Named(charset ? charset : ""));
 }
 
 class BodyReader {

@@ -52,11 +52,12 @@ bool IsNamed(const std::string& name, std::string_view wanted) {
 
 // A header value for reading: a date on the sender's clock, when it can be
 // read as one; any other value decoded.
-std::string ReadableValue(const std::string& name, const std::string& value) {
+std::string ReadableValue(const std::string& name, const std::string& value,
+                          const CDeclaredCharset& declared) {
     if (IsNamed(name, "date")) {
         if (const std::optional<CMailDate> date = ReadMailDate(value)) return FormatMailDate(*date);
     }
-    return PlainDisplayText(DecodeHeaderTextForDisplay(value));
+    return PlainDisplayText(DecodeHeaderTextForDisplay(value, declared));
 }
 
 std::string WithoutTrailingLineBreaks(std::string text) {
@@ -75,19 +76,20 @@ bool IsBodyCut(const CMailHeader& mail, int requestedLines) {
 }
 
 std::string ReadableHeader(const std::string& rawHeader) {
+    const CDeclaredCharset declared(rawHeader);
     std::string text;
     for (const std::string& line : UnfoldedLines(rawHeader)) {
         const size_t colon = line.find(':');
         const bool named =
             colon != std::string::npos && colon > 0 && line.find_first_of(" \t") > colon;
         if (!named) {
-            text += PlainDisplayText(DecodeHeaderTextForDisplay(line)) + "\n";
+            text += PlainDisplayText(DecodeHeaderTextForDisplay(line, declared)) + "\n";
             continue;
         }
         size_t value = line.find_first_not_of(" \t", colon + 1);
         if (value == std::string::npos) value = line.size();
         text += PlainDisplayText(line.substr(0, colon + 1)) + " " +
-                ReadableValue(line.substr(0, colon), line.substr(value)) + "\n";
+                ReadableValue(line.substr(0, colon), line.substr(value), declared) + "\n";
     }
     return text;
 }

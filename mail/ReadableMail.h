@@ -16,7 +16,8 @@ using HtmlToText = std::function<std::string(const std::string& html)>;
 bool IsBodyCut(const CMailHeader& mail, int requestedLines);
 
 // Every header line, continuation lines joined to it, as "Name: value\n" with
-// the value decoded for display.
+// the value decoded for display (raw 8-bit text first in the charset of the
+// header's Content-Type), a date on the sender's clock.
 std::string ReadableHeader(const std::string& rawHeader);
 
 // The readable header and, withBody, an empty line and the decoded body: its

@@ -163,8 +163,10 @@ void CSpoolixView::FillRow(int row, const CMailHeader& record) {
     SetItemText(row, kSize, Formatted("%5ldKB", (static_cast<long>(record.m_nSize) + 1023) / 1024));
     SetItemText(row, kDate, FromSjis(record.m_strDate));
     // Sender and subject show every character, also those without a CP932 form.
-    SetItemText(row, kSender, QString::fromUtf8(FormatSenderForDisplay(record.m_strFrom)));
-    SetItemText(row, kSubject, QString::fromUtf8(DecodeHeaderTextForDisplay(record.m_strSubject)));
+    const CDeclaredCharset charset(record.m_strHeader);
+    SetItemText(row, kSender, QString::fromUtf8(FormatSenderForDisplay(record.m_strFrom, charset)));
+    SetItemText(row, kSubject,
+                QString::fromUtf8(DecodeHeaderTextForDisplay(record.m_strSubject, charset)));
     ShowRowMark(row);
 }
 

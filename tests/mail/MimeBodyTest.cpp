@@ -86,6 +86,11 @@ TEST(Iso2022Jp, ModesAsMailersUseThem) {
         {"unknown escape", "a\x1B$Zb", "a" + kReplacement + "$Zb"},
         {"8-bit byte is not ISO-2022-JP", "a\xB1", "a" + kReplacement},
         {"a line break ends double-byte mode", "\x1B$BF|\r\nok", "日\r\nok"},
+        // The rows after JIS X 0208's last name no character here: au puts its
+        // emoji there (0x75-0x7A), NEC its IBM kanji (0x79-0x7C).
+        {"au emoji", "\x1B$BBjL>v^\x1B(B", "題名" + kReplacement},
+        {"au emoji where NEC put IBM kanji", "\x1B$By[\x1B(B", kReplacement},
+        {"empty row of JIS X 0208", "\x1B$B)!\x1B(B", kReplacement},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BodyTextToUtf8("ISO-2022-JP", c.jis, false).m_strUtf8, c.utf8) << c.name;
