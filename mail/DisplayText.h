@@ -15,7 +15,8 @@
 std::string DecodeHeaderTextForDisplay(const std::string& rawValue,
                                        const CDeclaredCharset& declared = {});
 
-// A raw From value as the list's sender column shows it, in UTF-8 (first
-// mailbox in "name  <address>" form, " 他n件" for more, see FormatSenderText).
+// A raw From value as the list's sender column shows it, in UTF-8: decoded,
+// then the first mailbox as a reader expects it, " 他n件" for more (see
+// FormatSenderForReading).
 std::string FormatSenderForDisplay(const std::string& rawFrom,
                                    const CDeclaredCharset& declared = {});

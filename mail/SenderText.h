@@ -1,5 +1,6 @@
 // The sender of a message as the message list shows it, from a decoded From
-// value, in CP932 or in UTF-8.
+// value: in CP932 as it always was, and for display in UTF-8 as people write
+// senders.
 #pragma once
 
 #include <string>
@@ -18,3 +19,12 @@ enum class TextCode { kSjis, kUtf8 };
 // mailbox of its own: it belongs to the next one ("Yamada, Taro <t@x>"). When
 // the first mailbox shows as nothing, the whole value is read as one.
 std::string FormatSenderText(std::string_view from, TextCode code);
+
+// A decoded From value (UTF-8) for display. A value with quotes, comments or
+// angle brackets that reads as an address list (see ReadAddressList) shows
+// its first mailbox as "name  <address>", or as the bare address when it has
+// no name, and " 他n件" for the n others: "\"Taro Yamada\" <t@x>" is
+// "Taro Yamada  <t@x>", "<postmaster@x>" is "postmaster@x", "<m@x> (Mail
+// Delivery System)" is "Mail Delivery System  <m@x>". Any other value is
+// shown as FormatSenderText shows it.
+std::string FormatSenderForReading(std::string_view from);

@@ -218,11 +218,15 @@ TEST(HeaderForms, LongPiecesEndWithTheSameCharacter) {
               std::string(256, 'a'));
 }
 
+// The sender column as a reader expects it. The CP932 form (FormatSender of
+// DecodeHeaderText) is the CP932 form of the display text, except where a row
+// names it: it keeps quotes and angle brackets as it always did.
 TEST(SenderForms, DisplayAndCp932) {
     const struct {
         const char* name;
         std::string raw;
         std::string display;
+        std::optional<std::string> sjis = std::nullopt;
     } cases[] = {
         {"two mailboxes", "Taro <taro@example.jp>, Hanako <hanako@example.jp>",
          "Taro  <taro@example.jp> 他1件"},
@@ -232,13 +236,13 @@ TEST(SenderForms, DisplayAndCp932) {
         {"group of one", "Team: Taro <taro@example.jp>;", "Taro  <taro@example.jp>"},
         {"empty group", "undisclosed-recipients:;", "undisclosed-recipients:;"},
         {"comma inside a quoted name", "\"Yamada, Taro\" <taro@example.jp>",
-         "\"Yamada, Taro\"  <taro@example.jp>"},
+         "Yamada, Taro  <taro@example.jp>", "\"Yamada, Taro\"  <taro@example.jp>"},
         {"comma in an unquoted name", "Yamada, Taro <taro@example.jp>",
          "Yamada, Taro  <taro@example.jp>"},
         {"< inside a quoted name", "\"Taro <Sales>\" <taro@example.jp>",
-         "\"Taro <Sales>\"  <taro@example.jp>"},
-        {"( inside a quoted name", "\"Taro (Sales)\" taro@example.jp",
-         "\"Taro (Sales)\" taro@example.jp"},
+         "Taro <Sales>  <taro@example.jp>", "\"Taro <Sales>\"  <taro@example.jp>"},
+        {"( inside a quoted name, no angle brackets", "\"Taro (Sales)\" taro@example.jp",
+         "Taro (Sales)  <taro@example.jp>", "\"Taro (Sales)\" taro@example.jp"},
         {"comma inside a comment", "taro@example.jp (Yamada, Taro)",
          "Yamada, Taro  <taro@example.jp>"},
         {"colon inside a name is no group", "Info: Shop <shop@example.jp>",
@@ -252,10 +256,45 @@ TEST(SenderForms, DisplayAndCp932) {
         {"name without a CP932 form", "=?ISO-8859-1?Q?Andr=E9?= Dupont <andre@example.fr>",
          "André Dupont  <andre@example.fr>"},
         {"raw UTF-8 name", "山田 太郎 <taro@example.jp>", "山田 太郎  <taro@example.jp>"},
+
+        // Senders as people write them.
+        {"quoted name", "\"Taro Yamada\" <taro@example.jp>", "Taro Yamada  <taro@example.jp>",
+         "\"Taro Yamada\"  <taro@example.jp>"},
+        {"quoted name holding an encoded word",
+         "\"=?ISO-8859-1?Q?Ren=E9_Martin?=\" <rene@example.fr>", "René Martin  <rene@example.fr>",
+         "\"Ren\x81\xAC Martin\"  <rene@example.fr>"},
+        {"quoted-pair backslashes", "\"Yamada \\\"Taro\\\" \\\\ Sales\" <taro@example.jp>",
+         "Yamada \"Taro\" \\ Sales  <taro@example.jp>",
+         "\"Yamada \\\"Taro\\\" \\\\ Sales\"  <taro@example.jp>"},
+        {"quoted name beside an unquoted one", "\"Taro\" Yamada <taro@example.jp>",
+         "Taro Yamada  <taro@example.jp>", "\"Taro\" Yamada  <taro@example.jp>"},
+        {"bare angle-bracketed address", "<postmaster@example.com>", "postmaster@example.com",
+         "<postmaster@example.com>"},
+        {"address in angle brackets, name in a comment",
+         "<Mailer-Daemon@example.com> (Mail Delivery System)",
+         "Mail Delivery System  <Mailer-Daemon@example.com>",
+         "Mail Delivery System  <<Mailer-Daemon@example.com>>"},
+        {"two mailboxes without a comma", "Ann Lee <ann@example.org> Ben Lee <ben@example.org>",
+         "Ann Lee  <ann@example.org> 他1件", "Ann Lee  Ben Lee <ben@example.org>  <ann@example.org>"},
+        {"comments inside the address", "pete(his account)@silly.test(his host)",
+         "his account his host  <pete@silly.test>", "his account  <pete@silly.test(his host)>"},
+        {"comments inside angle brackets, a name before",
+         "Pete(A nice \\) chap) <pete(his account)@silly.test(his host)>",
+         "Pete(A nice \\) chap)  <pete@silly.test>",
+         "Pete(A nice \\) chap)  <pete(his account)@silly.test(his host)>"},
+        {"source route", "Relay <@relay.example:taro@example.jp>", "Relay  <taro@example.jp>",
+         "Relay  <@relay.example:taro@example.jp>"},
+        {"quoted names in a group", "Team: \"Yamada, Taro\" <t@example.jp>, <h@example.jp>;",
+         "Yamada, Taro  <t@example.jp> 他1件",
+         Utf8ToSjis("\"Yamada, Taro\"  <t@example.jp> 他1件")},
+        {"unclosed quote: read as before", "\"Taro <taro@example.jp>", "\"Taro  <taro@example.jp>"},
+        {"words without an address at the end: read as before", "<t@example.jp> Taro",
+         "<t@example.jp> Taro"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatSenderForDisplay(c.raw), c.display) << c.name;
-        EXPECT_EQ(FormatSender(DecodeHeaderText(c.raw)), Utf8ToSjis(c.display)) << c.name;
+        EXPECT_EQ(FormatSender(DecodeHeaderText(c.raw)), c.sjis.value_or(Utf8ToSjis(c.display)))
+            << c.name;
     }
 }
 
