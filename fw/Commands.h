@@ -23,6 +23,9 @@ enum : unsigned {
     ID_EDIT_MARK_LARGE = 32794,
     ID_EDIT_UNMARK_ALL = 32795,
 
+    // More lines of the message in the preview.
+    ID_VIEW_FETCH_MORE = 32830,
+
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,
     ID_NEXT_PANE = 57680,

@@ -29,6 +29,8 @@ const std::vector<CommandInfo>& Commands() {
          "本文の先頭を表示するかどうか指定します\n本文も表示"},
         {ID_VIEW_READABLE, "読みやすく表示(&R)\tCtrl+R",
          "ヘッダと本文をデコードして表示します\n読みやすく表示"},
+        {ID_VIEW_FETCH_MORE, "続きを取得(&L)\tCtrl+L",
+         "表示中のメールの本文の続きをサーバーから取得します\n続きを取得"},
         {ID_VIEW_STATUS_BAR, "ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S",
          "ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示\nｽﾃｰﾀｽ ﾊﾞｰの表示/非表示"},
         {ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T", "ﾂｰﾙ ﾊﾞｰの表示/非表示\nﾂｰﾙ ﾊﾞｰの表示/非表示"},
@@ -54,7 +56,9 @@ const std::vector<MenuInfo>& MenuLayout() {
         {"編集(&E)",
          {ID_EDIT_TOGGLE_MARK, 0, ID_EDIT_MARK_SAME_SENDER, ID_EDIT_MARK_SHOWN, ID_EDIT_MARK_LARGE,
           ID_EDIT_UNMARK_ALL, 0, ID_EDIT_FIND, 0, ID_EDIT_DELETE_MARKED, 0, ID_EDIT_DELETE_READ}},
-        {"表示(&V)", {ID_VIEW_SHOW_BODY, ID_VIEW_READABLE, 0, ID_VIEW_STATUS_BAR, ID_VIEW_TOOLBAR}},
+        {"表示(&V)",
+         {ID_VIEW_SHOW_BODY, ID_VIEW_READABLE, ID_VIEW_FETCH_MORE, 0, ID_VIEW_STATUS_BAR,
+          ID_VIEW_TOOLBAR}},
         {"ﾍﾙﾌﾟ(&H)", {ID_APP_ABOUT, ID_HELP_USAGE, ID_HELP_CMDLINE}},
     };
     return menus;
@@ -66,7 +70,7 @@ const std::vector<ShortcutInfo>& Shortcuts() {
         {"Ctrl+O", ID_FILE_CONNECT},    {"Ctrl+S", ID_VIEW_STATUS_BAR},
         {"Ctrl+T", ID_VIEW_TOOLBAR},    {"Space", ID_EDIT_TOGGLE_MARK},
         {"Tab", ID_NEXT_PANE},          {"F5", ID_FILE_REFRESH},
-        {"Ctrl+F", ID_EDIT_FIND},
+        {"Ctrl+F", ID_EDIT_FIND},       {"Ctrl+L", ID_VIEW_FETCH_MORE},
     };
     return shortcuts;
 }

@@ -106,8 +106,9 @@ private slots:
                          U("マークを全て解除"), "-", U("検索(&F)\tCtrl+F"), "-",
                          U("ﾏｰｸしたﾒｰﾙの削除(&Z)"), "-", U("受信済みメールの削除(&A)")}));
         QCOMPARE(w.MenuTexts(2),
-                 (QStringList{U("本文も表示(&B)\tCtrl+B"), U("読みやすく表示(&R)\tCtrl+R"), "-",
-                              U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S"), U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
+                 (QStringList{U("本文も表示(&B)\tCtrl+B"), U("読みやすく表示(&R)\tCtrl+R"),
+                              U("続きを取得(&L)\tCtrl+L"), "-", U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S"),
+                              U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
         QCOMPARE(w.MenuTexts(3), (QStringList{U("ﾊﾞｰｼﾞｮﾝ情報(Spoolix) (&A)..."), U("使い方(&U)"),
                                               U("ｺﾏﾝﾄﾞﾗｲﾝ ｵﾌﾟｼｮﾝ(&O)")}));
     }
