@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "mail/DecodedText.h"
+#include "mail/EncodedWords.h"
+
 namespace {
 
 constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
@@ -38,7 +41,10 @@ size_t CloseQuoteOrComment(std::string_view text, size_t pos, std::string& value
     int depth = 1;
     for (size_t i = pos + 1; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '\\' && i + 1 < text.size()) {
+        if (const size_t word = c == '=' ? EncodedWordLength(text.substr(i)) : 0) {
+            value += text.substr(i, word);  // decoded later, as a whole
+            i += word - 1;
+        } else if (c == '\\' && i + 1 < text.size()) {
             value += text[++i];
         } else if (comment && c == '(') {
             ++depth;
@@ -116,9 +122,11 @@ std::optional<Tokens> Tokenize(std::string_view text) {
         } else if (c == ',' || c == ';' || c == ':' || c == '@') {
             token.kind = Kind::kSpecial;
         } else {
-            while (end < text.size() && !IsWhiteSpace(text[end]) &&
-                   std::string_view("\"(),:;<>@").find(text[end]) == std::string_view::npos) {
-                ++end;
+            // An encoded word is part of the atom whatever it holds.
+            for (end = i; end < text.size() && !IsWhiteSpace(text[end]) &&
+                          std::string_view("\"(),:;<>@").find(text[end]) == std::string_view::npos;) {
+                const size_t word = text[end] == '=' ? EncodedWordLength(text.substr(end)) : 0;
+                end += word > 0 ? word : 1;
             }
         }
         token.raw = text.substr(i, end - i);
@@ -139,18 +147,19 @@ bool HasAddress(const Tokens& tokens) {
                        [](const Token& t) { return t.kind == Kind::kAngle || Is(t, '@'); });
 }
 
-// A display name: the words as written, quoted strings without their quotes.
+// A display name: the words as written, quoted strings without their quotes,
+// encoded words decoded.
 std::string PhraseText(Tokens::const_iterator begin, Tokens::const_iterator end) {
     std::string text;
     for (auto t = begin; t != end; ++t) text += t->kind == Kind::kQuoted ? t->value : t->raw;
-    return Trimmed(text);
+    return Trimmed(DecodeHeaderToUtf8(text));
 }
 
 std::string Comments(Tokens::const_iterator begin, Tokens::const_iterator end) {
     std::string text;
     for (auto t = begin; t != end; ++t) {
         if (t->kind != Kind::kComment) continue;
-        const std::string comment = Trimmed(t->value);
+        const std::string comment = Trimmed(DecodeHeaderToUtf8(t->value));
         if (comment.empty()) continue;
         if (!text.empty()) text += ' ';
         text += comment;
@@ -178,27 +187,32 @@ bool ReadAngleMailboxes(const Tokens& tokens, std::vector<CMailbox>& out) {
     return !HasWords(phrase, tokens.end());
 }
 
-// The mailbox of a part without angle brackets: "[words] local@domain", with
-// comments anywhere.
+bool IsWord(const Token& token) { return token.kind == Kind::kAtom || token.kind == Kind::kQuoted; }
+bool IsSpace(const Token& token) {
+    return token.kind == Kind::kSpace || token.kind == Kind::kComment;
+}
+
+// The mailbox of a part without angle brackets: "local@domain" with comments
+// anywhere, or a quoted name before it, as broken mailers write it. Words
+// without quotes before an address are left to the reading of old.
 bool ReadBareMailbox(const Tokens& tokens, std::vector<CMailbox>& out) {
-    const auto at = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return Is(t, '@'); });
+    const auto at =
+        std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return Is(t, '@'); });
     auto local = at;
-    while (local != tokens.begin()) {
+    do {
+        if (local == tokens.begin()) return false;
         --local;
-        if (local->kind == Kind::kAtom || local->kind == Kind::kQuoted) break;
-    }
-    if (local == at || (local->kind != Kind::kAtom && local->kind != Kind::kQuoted)) return false;
-    std::string address(local->raw);
-    for (auto t = at; t != tokens.end(); ++t) {
-        if (t->kind == Kind::kAtom || Is(*t, '@')) {
-            address += t->raw;
-        } else if (t->kind != Kind::kSpace && t->kind != Kind::kComment) {
-            return false;
-        }
-    }
-    if (address.ends_with('@')) return false;
-    CMailbox mailbox{PhraseText(tokens.begin(), local), address};
-    if (!HasWords(tokens.begin(), local)) mailbox.name = Comments(tokens.begin(), tokens.end());
+    } while (IsSpace(*local));
+    auto domain = at + 1;
+    while (domain != tokens.end() && IsSpace(*domain)) ++domain;
+    if (!IsWord(*local) || domain == tokens.end() || domain->kind != Kind::kAtom) return false;
+    if (!std::all_of(domain + 1, tokens.end(), IsSpace)) return false;
+    const bool quotedName =
+        std::any_of(tokens.begin(), local, [](const Token& t) { return t.kind == Kind::kQuoted; });
+    if (HasWords(tokens.begin(), local) && !quotedName) return false;
+    CMailbox mailbox{PhraseText(tokens.begin(), local),
+                     std::string(local->raw) + "@" + std::string(domain->raw)};
+    if (!quotedName) mailbox.name = Comments(tokens.begin(), tokens.end());
     out.push_back(std::move(mailbox));
     return true;
 }
@@ -208,6 +222,12 @@ bool ReadBareMailbox(const Tokens& tokens, std::vector<CMailbox>& out) {
 std::optional<std::vector<CMailbox>> ReadAddressList(std::string_view text) {
     const std::optional<Tokens> all = Tokenize(text);
     if (!all) return std::nullopt;
+    // Without quotes, comments and angle brackets there is nothing to mend.
+    if (std::none_of(all->begin(), all->end(), [](const Token& t) {
+            return t.kind == Kind::kQuoted || t.kind == Kind::kComment || t.kind == Kind::kAngle;
+        })) {
+        return std::nullopt;
+    }
     // A group: the mailboxes between its ":" and ";".
     auto begin = all->begin();
     auto end = all->end();

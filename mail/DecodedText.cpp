@@ -211,3 +211,12 @@ std::string DecodeHeaderToUtf8(std::string_view value, const CDeclaredCharset& d
     }
     return utf8;
 }
+
+std::string DecodeHeaderStructure(std::string_view value, const CDeclaredCharset& declared) {
+    std::string structure;
+    for (const HeaderPiece& piece : SplitEncodedWords(value)) {
+        structure += piece.word ? std::string(value.substr(piece.begin, piece.end - piece.begin))
+                                : PlainToUtf8(piece.bytes, declared);
+    }
+    return structure;
+}

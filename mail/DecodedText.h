@@ -37,3 +37,10 @@ std::string DecodeHeaderToSjis(std::string_view value);
 
 // The same value for display, in UTF-8; see above for where it reads better.
 std::string DecodeHeaderToUtf8(std::string_view value, const CDeclaredCharset& declared = {});
+
+// The value with its plain text decoded for display (UTF-8) and its encoded
+// words (with the white space between them) left as they stand: the
+// structure of an address list can be read from it before the words are
+// decoded, as mailers read it, so that a comma or a bracket inside a word
+// is part of a name. DecodeHeaderToUtf8 of a part of it decodes that part.
+std::string DecodeHeaderStructure(std::string_view value, const CDeclaredCharset& declared = {});

@@ -9,5 +9,5 @@ std::string DecodeHeaderTextForDisplay(const std::string& rawValue,
 }
 
 std::string FormatSenderForDisplay(const std::string& rawFrom, const CDeclaredCharset& declared) {
-    return FormatSenderForReading(DecodeHeaderToUtf8(rawFrom, declared));
+    return FormatSenderForReading(rawFrom, declared);
 }

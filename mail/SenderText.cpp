@@ -4,6 +4,7 @@
 
 #include "mail/AddressList.h"
 #include "mail/CodePage.h"
+#include "mail/DecodedText.h"
 
 namespace {
 
@@ -171,12 +172,10 @@ std::string FormatSenderText(std::string_view from, TextCode code) {
     return boxes.size() > 1 ? first + Others(boxes.size() - 1, code) : first;
 }
 
-std::string FormatSenderForReading(std::string_view from) {
-    if (from.find_first_of("\"(<") == std::string_view::npos) {
-        return FormatSenderText(from, TextCode::kUtf8);
-    }
-    const std::optional<std::vector<CMailbox>> mailboxes = ReadAddressList(from);
-    if (!mailboxes) return FormatSenderText(from, TextCode::kUtf8);
+std::string FormatSenderForReading(std::string_view rawFrom, const CDeclaredCharset& declared) {
+    const std::optional<std::vector<CMailbox>> mailboxes =
+        ReadAddressList(DecodeHeaderStructure(rawFrom, declared));
+    if (!mailboxes) return FormatSenderText(DecodeHeaderToUtf8(rawFrom, declared), TextCode::kUtf8);
     const CMailbox& first = mailboxes->front();
     std::string sender = first.name.empty() ? first.address : first.name + "  <" + first.address + ">";
     if (mailboxes->size() > 1) sender += Others(mailboxes->size() - 1, TextCode::kUtf8);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "mail/DeclaredCharset.h"
+
 enum class TextCode { kSjis, kUtf8 };
 
 // One mailbox: "name  <address>" for both "name <address>" and
@@ -20,11 +22,13 @@ enum class TextCode { kSjis, kUtf8 };
 // the first mailbox shows as nothing, the whole value is read as one.
 std::string FormatSenderText(std::string_view from, TextCode code);
 
-// A decoded From value (UTF-8) for display. A value with quotes, comments or
-// angle brackets that reads as an address list (see ReadAddressList) shows
-// its first mailbox as "name  <address>", or as the bare address when it has
-// no name, and " 他n件" for the n others: "\"Taro Yamada\" <t@x>" is
-// "Taro Yamada  <t@x>", "<postmaster@x>" is "postmaster@x", "<m@x> (Mail
-// Delivery System)" is "Mail Delivery System  <m@x>". Any other value is
-// shown as FormatSenderText shows it.
-std::string FormatSenderForReading(std::string_view from);
+// A raw From value for display, in UTF-8. A value with quotes, comments or
+// angle brackets that reads as an address list (see ReadAddressList, read
+// before its encoded words are decoded) shows its first mailbox as
+// "name  <address>", or as the bare address when it has no name, and
+// " 他n件" for the n others: "\"Taro Yamada\" <t@x>" is "Taro Yamada  <t@x>",
+// "<postmaster@x>" is "postmaster@x", "<m@x> (Mail Delivery System)" is
+// "Mail Delivery System  <m@x>". Any other value is decoded and shown as
+// FormatSenderText shows it. declared: the message's charset, for raw 8-bit
+// text.
+std::string FormatSenderForReading(std::string_view rawFrom, const CDeclaredCharset& declared);

@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(display.size() == katakana.size());
     for (size_t i = 0; i < display.size(); ++i) {
         if (display[i] == katakana[i]) continue;
-        FUZZ_CHECK(display.compare(i, 2, kNoCharacterPair) == 0);
-        ++i;
+        // The pair may share its first byte with the pair it replaced.
+        FUZZ_CHECK(display.compare(i, 2, kNoCharacterPair) == 0 ||
+                   (i > 0 && display.compare(i - 1, 2, kNoCharacterPair) == 0));
     }
 
     if (size >= 2) CheckPair(data[0], data[1]);
