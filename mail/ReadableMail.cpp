@@ -17,6 +17,8 @@ const char kCutNote[] =
 const char kNoTextYet[] =
     "※ 取得した先頭の %d 行は MIME の構造で終わっていて、本文はまだありません。";
 const char kFetchMore[] = "続きを取得 (Ctrl+L) で本文まで取得できます";
+const char kCutNoteOffering[] =
+    "※ 本文は先頭の %d 行だけ取得しています。続きを取得 (Ctrl+L) でさらに取得できます";
 const char kRaiseLines[] =
     "続きは /L オプションか接続ダイアログの「本文取得行数」で行数を増やすと取得できます";
 
@@ -133,7 +135,8 @@ std::string ReadableMailText(const CMailHeader& mail, const CReadableRequest& re
                           (request.moreOffered ? kFetchMore : kRaiseLines));
         if (textNotReached) *textNotReached = true;
     } else if (cut) {
-        closing.push_back(CutNote(kCutNote, request.requestedLines));
+        closing.push_back(
+            CutNote(request.moreOffered ? kCutNoteOffering : kCutNote, request.requestedLines));
     }
     if (!closing.empty() && !bodyText.empty()) text += "\n";
     for (const std::string& line : closing) text += line + "\n";

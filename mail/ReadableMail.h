@@ -35,10 +35,10 @@ struct CReadableRequest {
 
 // The readable header and, withBody, an empty line and the decoded body: its
 // text, one line for each other part, notes on what could not be decoded,
-// and, when the body was cut by the line count, a line saying so: when the
-// lines ended inside the MIME structure, before any text, it says so and
-// offers 続きを取得 (Ctrl+L) when that can fetch more. *textNotReached, when
-// given, tells that case.
+// and, when the body was cut by the line count, a line saying so, which
+// names 続きを取得 (Ctrl+L) when that can fetch more; when the lines ended
+// inside the MIME structure, before any text, the line says that.
+// *textNotReached, when given, tells that case.
 std::string ReadableMailText(const CMailHeader& mail, const CReadableRequest& request,
                              const HtmlToText& htmlToText, bool* textNotReached = nullptr);
 // The same with the record's own lines, nothing offered.

@@ -1,5 +1,6 @@
 #include "ui/HeaderView.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
@@ -57,6 +58,7 @@ CHeaderView::CHeaderView(IUiServices& ui, QWidget* parent) : QPlainTextEdit(pare
     setPalette(colours);
 
     m_pFetchMore = new QPushButton(QString::fromUtf8(kFetchMore), viewport());
+    m_pFetchMore->setFont(QApplication::font());
     m_pFetchMore->setFocusPolicy(Qt::NoFocus);
     m_pFetchMore->setCursor(Qt::ArrowCursor);
     m_pFetchMore->hide();
