@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mail/CodePage.h"
 #include "mail/DecodedText.h"
 #include "mail/EncodedWords.h"
 
@@ -117,8 +118,8 @@ std::optional<Tokens> Tokenize(std::string_view text) {
             if (!address || address->empty()) return std::nullopt;
             token.kind = Kind::kAngle;
             token.value = *address;
-        } else if (c == '>') {
-            return std::nullopt;
+        } else if (c == '>' || c == ')') {
+            return std::nullopt;  // closes what never opened
         } else if (c == ',' || c == ';' || c == ':' || c == '@') {
             token.kind = Kind::kSpecial;
         } else {
@@ -128,6 +129,7 @@ std::optional<Tokens> Tokenize(std::string_view text) {
                 const size_t word = text[end] == '=' ? EncodedWordLength(text.substr(end)) : 0;
                 end += word > 0 ? word : 1;
             }
+            if (end == i) return std::nullopt;
         }
         token.raw = text.substr(i, end - i);
         tokens.push_back(std::move(token));
@@ -172,7 +174,7 @@ bool ReadAngleMailboxes(const Tokens& tokens, std::vector<CMailbox>& out) {
     auto phrase = tokens.begin();
     for (auto t = tokens.begin(); t != tokens.end(); ++t) {
         if (t->kind != Kind::kAngle) continue;
-        CMailbox mailbox{PhraseText(phrase, t), t->value};
+        CMailbox mailbox{PhraseText(phrase, t), ValidUtf8(t->value)};
         // Comments right after the address belong to it.
         auto after = t + 1;
         while (after != tokens.end() &&
@@ -211,7 +213,7 @@ bool ReadBareMailbox(const Tokens& tokens, std::vector<CMailbox>& out) {
         std::any_of(tokens.begin(), local, [](const Token& t) { return t.kind == Kind::kQuoted; });
     if (HasWords(tokens.begin(), local) && !quotedName) return false;
     CMailbox mailbox{PhraseText(tokens.begin(), local),
-                     std::string(local->raw) + "@" + std::string(domain->raw)};
+                     ValidUtf8(std::string(local->raw) + "@" + std::string(domain->raw))};
     if (!quotedName) mailbox.name = Comments(tokens.begin(), tokens.end());
     out.push_back(std::move(mailbox));
     return true;

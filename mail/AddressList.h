@@ -13,7 +13,7 @@
 
 struct CMailbox {
     std::string name;     // the display name, or the comments when it has none; may be empty
-    std::string address;  // never empty
+    std::string address;  // never empty; valid UTF-8 (an encoded word in it stays as written)
 };
 
 // The mailboxes of text, a value as DecodeHeaderStructure gives it (plain

@@ -296,6 +296,8 @@ TEST(SenderForms, DisplayAndCp932) {
         {"raw Shift_JIS name in quotes, a trail byte \\", "\"\x95\x5C\" <a@example.jp>",
          "表  <a@example.jp>", "\"\x95\x5C\"  <a@example.jp>"},
         {"unclosed quote: read as before", "\"Taro <taro@example.jp>", "\"Taro  <taro@example.jp>"},
+        {"stray closing parenthesis: read as before", "Taro) <taro@example.jp>",
+         "Taro)  <taro@example.jp>"},
         {"words without an address at the end: read as before", "<t@example.jp> Taro",
          "<t@example.jp> Taro"},
     };
