@@ -35,6 +35,9 @@ enum : unsigned {
     ID_VIEW_SORT_SUBJECT = 32807,
     ID_VIEW_MARKED_ONLY = 32808,
 
+    // More lines of the message in the preview.
+    ID_VIEW_FETCH_MORE = 32830,
+
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,
     ID_NEXT_PANE = 57680,

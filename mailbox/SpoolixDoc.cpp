@@ -8,10 +8,12 @@
 
 #include "fw/Commands.h"
 #include "fw/Text.h"
+#include "mail/ReadableMail.h"
 #include "mailbox/DeletionPass.h"
 #include "mailbox/FailureLead.h"
 #include "mailbox/ListingPass.h"
 #include "mailbox/PassStatus.h"
+#include "mailbox/MoreLinesPass.h"
 #include "net/BlockingSocketException.h"
 
 namespace {
@@ -30,6 +32,14 @@ const char kDeletionCancelled[] =
     "メールの削除を中止しました\r\nサーバーのメールは1通も削除されていません";
 const char kStatusRefreshCancelled[] = "一覧の更新を中止しました。一覧は更新前のままです";
 const char kOutOfMemory[] = "メモリが足りません\nサーバーとの通信を中止しました";
+const char kStatusMoreLines[] = "本文の先頭 %d 行を取得しました";
+const char kStatusWholeBody[] = "本文を最後まで取得しました";
+const char kStatusMoreLinesCancelled[] = "続きの取得を中止しました";
+const char kMessageChanged[] =
+    "このメールはサーバー上で一覧を取得した時と変わっているか、なくなっています。"
+    "続きは取得していません。\r\n最新の状態に更新してください。";
+// The text lines a fetch of more lines wants to show at least.
+constexpr int kWantedTextLines = 10;
 
 }  // namespace
 
@@ -52,6 +62,10 @@ CSpoolixDoc::CSpoolixDoc(CSettings& settings, IUiServices& ui) : m_settings(sett
     });
     OnCommand(ID_EDIT_DELETE_READ, [this] { OnEditDeleteRead(); });
     OnUpdateCommandUI(ID_EDIT_DELETE_READ, [this](CCmdUI& cmd) { cmd.Enable(m_bHasRead); });
+    OnCommand(ID_VIEW_FETCH_MORE, [this] { OnViewFetchMore(); });
+    OnUpdateCommandUI(ID_VIEW_FETCH_MORE, [this](CCmdUI& cmd) {
+        cmd.Enable(m_bShowBody && CanFetchMoreLines(m_nPreviewMail));
+    });
 }
 
 CSpoolixDoc::~CSpoolixDoc() { ClearMailList(); }
@@ -228,6 +242,14 @@ bool CSpoolixDoc::RefreshMail() {
         return false;
     }
     CCarryOver carry{MatchMessages(m_MailArray, fresh), true};
+    // Lines fetched for a message go with it.
+    std::map<const CMailHeader*, CFetchedLines> fetched;
+    for (int i = 0; i < GetRecordCount(); ++i) {
+        auto it = m_fetchedLines.find(GetMail(i));
+        const CMailHeader* now = fresh.GetAt(carry.NewIndexOf(i));
+        if (it != m_fetchedLines.end() && now) fetched[now] = std::move(it->second);
+    }
+    m_fetchedLines = std::move(fetched);
     // A mark goes only to the same message; the others are dropped, and said so.
     int dropped = 0;
     for (int i = 0; i < GetRecordCount(); ++i) {
@@ -253,6 +275,7 @@ void CSpoolixDoc::NoteReadRecords() {
 }
 
 void CSpoolixDoc::ClearMailList() {
+    m_fetchedLines.clear();
     m_MailArray.RemoveAll();
     m_bHasRead = false;
 }
@@ -371,7 +394,78 @@ std::vector<int> CSpoolixDoc::ApplyDeletion(const CDeletionPass::Result& outcome
         table.push_back(std::move(entry.record));
     }
     m_MailArray.Assign(std::move(table));
+    // While the records that left are still there, so that no new record
+    // can take an address the map still holds.
+    ForgetFetchedLinesOfGoneRecords();
     return newIndexOf;
+}
+
+void CSpoolixDoc::ForgetFetchedLinesOfGoneRecords() {
+    std::map<const CMailHeader*, CFetchedLines> kept;
+    for (int i = 0; i < GetRecordCount(); ++i) {
+        auto it = m_fetchedLines.find(GetMail(i));
+        if (it != m_fetchedLines.end()) kept[it->first] = std::move(it->second);
+    }
+    m_fetchedLines = std::move(kept);
+}
+
+const CSpoolixDoc::CFetchedLines* CSpoolixDoc::GetFetchedLines(const CMailHeader* record) const {
+    auto it = m_fetchedLines.find(record);
+    return it == m_fetchedLines.end() ? nullptr : &it->second;
+}
+
+const std::string& CSpoolixDoc::ShownBody(const CMailHeader& record) const {
+    const CFetchedLines* fetched = GetFetchedLines(&record);
+    return fetched ? fetched->m_strBody : record.m_strBody;
+}
+
+int CSpoolixDoc::ShownLinesCut(const CMailHeader& record) const {
+    const CFetchedLines* fetched = GetFetchedLines(&record);
+    return fetched ? fetched->m_nLinesCut : record.m_nLinesCut;
+}
+
+int CSpoolixDoc::ShownBodyLines(const CMailHeader& record) const {
+    const CFetchedLines* fetched = GetFetchedLines(&record);
+    return fetched ? fetched->m_nRequestedLines : GetBodyLineCount();
+}
+
+bool CSpoolixDoc::CanFetchMoreLines(int index) const {
+    const CMailHeader* record = GetMail(index);
+    if (!record || !m_bConnected || m_bPassRunning) return false;
+    const int lines = ShownBodyLines(*record);
+    return lines < CMoreLinesPass::kMaxLines && IsBodyCut(*record, ShownBody(*record), lines);
+}
+
+bool CSpoolixDoc::FetchMoreLines(int index) {
+    if (!CanFetchMoreLines(index)) return false;
+    const CMailHeader& record = *GetMail(index);
+    CWaitCursor wait(m_ui);
+    CMoreLinesPass::Result result;
+    const int wanted = std::max(GetBodyLineCount(), kWantedTextLines);
+    const PassEnd end = RunPass(
+        [&] {
+            CMoreLinesPass pass(m_Pop3, m_settings, m_ui);
+            result = pass.Run(record, ShownBodyLines(record),
+                              [&](const std::string& body, int lines) {
+                                  return ShowsEnoughText(record, body, lines, wanted);
+                              });
+        },
+        [this] { return MoreLinesFailureLead(m_Pop3.GetProgress(), m_failureCause); });
+    if (end == PassEnd::Cancelled) {
+        SetStatus(Sjis(kStatusMoreLinesCancelled));
+        return false;
+    }
+    SetStatus("");
+    if (end == PassEnd::Failed) return false;
+    if (!result.found) {
+        AfxMessageBox(m_ui, Sjis(kMessageChanged), MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    const bool whole = !IsBodyCut(record, result.body, result.requestedLines);
+    m_fetchedLines[&record] = {std::move(result.body), result.requestedLines, result.linesCut};
+    UpdateAllViews(nullptr, -1);
+    SetStatus(whole ? Sjis(kStatusWholeBody) : FormatSjis(kStatusMoreLines, result.requestedLines));
+    return true;
 }
 
 void CSpoolixDoc::OnFileConnect() { ConnectToServer(true); }
@@ -392,6 +486,8 @@ void CSpoolixDoc::OnViewReadable() {
     m_bReadable = !m_bReadable;
     UpdateAllViews(nullptr, -1);
 }
+
+void CSpoolixDoc::OnViewFetchMore() { FetchMoreLines(m_nPreviewMail); }
 
 void CSpoolixDoc::OnEditDeleteRead() {
     if (AfxMessageBox(m_ui, Sjis(kConfirmDelete), MB_ICONEXCLAMATION | MB_OKCANCEL) != IDOK) {

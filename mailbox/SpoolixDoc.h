@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "fw/Document.h"
@@ -96,6 +97,34 @@ public:
     // ended without a message box.
     bool DeleteMarkedMail();
 
+    // 続きを取得: more body lines of one message for the preview, kept
+    // beside its record; the record (its listed lines, what the deletion
+    // compares) is not touched. They last as long as the record, and a
+    // refresh carries them to the same message.
+    struct CFetchedLines {
+        std::string m_strBody;  // the body lines, as TOP gave them
+        int m_nRequestedLines = 0;
+        int m_nLinesCut = 0;  // of them, lines kept cut for their length
+    };
+    // The lines fetched for a record; null when none were.
+    const CFetchedLines* GetFetchedLines(const CMailHeader* record) const;
+    // The body lines the preview shows of a record: the fetched ones, else
+    // its own; and how many TOP asked for.
+    const std::string& ShownBody(const CMailHeader& record) const;
+    // How many of the lines the preview shows of a record were kept cut.
+    int ShownLinesCut(const CMailHeader& record) const;
+    int ShownBodyLines(const CMailHeader& record) const;
+    // The message the preview shows (its table index; -1 for none), which
+    // 続きを取得 acts on. The preview pane tells it.
+    void SetPreviewMail(int index) { m_nPreviewMail = index; }
+    int GetPreviewMail() const { return m_nPreviewMail; }
+    // Whether 続きを取得 can fetch more of the record at index: connected,
+    // no pass running, and its body cut before the bound of lines.
+    bool CanFetchMoreLines(int index) const;
+    // The short conversation for more lines of the record at index; true
+    // when they were fetched (the views are told with hint -1).
+    bool FetchMoreLines(int index);
+
     // Asks the running pass to stop; nothing when no pass runs.
     void CancelPass();
     bool IsPassRunning() const { return m_bPassRunning; }
@@ -107,6 +136,7 @@ public:
     void OnViewShowBody();
     void OnViewReadable();
     void OnEditDeleteRead();
+    void OnViewFetchMore();
 
 private:
     enum class PassEnd { Done, Failed, Cancelled };
@@ -145,4 +175,8 @@ private:
     std::string m_strStoppedAt;
     // What the last listing has to say at its end otherwise, or empty.
     std::string m_strListingNote;
+    // Forgets the fetched lines of records no longer in the table.
+    void ForgetFetchedLinesOfGoneRecords();
+    std::map<const CMailHeader*, CFetchedLines> m_fetchedLines;
+    int m_nPreviewMail = -1;
 };

@@ -29,6 +29,8 @@ const std::vector<CommandInfo>& Commands() {
          "本文の先頭を表示するかどうか指定します\n本文も表示"},
         {ID_VIEW_READABLE, "読みやすく表示(&R)\tCtrl+R",
          "ヘッダと本文をデコードして表示します\n読みやすく表示"},
+        {ID_VIEW_FETCH_MORE, "続きを取得(&L)\tCtrl+L",
+         "表示中のメールの本文の続きをサーバーから取得します\n続きを取得"},
         {ID_VIEW_SORT_MENU, "並べ替え(&S)", "一覧を並べ替えます\n並べ替え"},
         {ID_VIEW_SORT_NUMBER, "番号(&N)", "番号順に並べます (もう一度選ぶと逆順)\n番号で並べ替え"},
         {ID_VIEW_SORT_READ, "状態(&R)", "受信済みかどうかで並べます (もう一度選ぶと逆順)\n状態で並べ替え"},
@@ -65,8 +67,8 @@ const std::vector<MenuInfo>& MenuLayout() {
          {ID_EDIT_TOGGLE_MARK, 0, ID_EDIT_MARK_SAME_SENDER, ID_EDIT_MARK_SHOWN, ID_EDIT_MARK_LARGE,
           ID_EDIT_UNMARK_ALL, 0, ID_EDIT_FIND, 0, ID_EDIT_DELETE_MARKED, 0, ID_EDIT_DELETE_READ}},
         {"表示(&V)",
-         {ID_VIEW_SHOW_BODY, ID_VIEW_READABLE, 0, ID_VIEW_SORT_MENU, ID_VIEW_MARKED_ONLY, 0,
-          ID_VIEW_STATUS_BAR, ID_VIEW_TOOLBAR}},
+         {ID_VIEW_SHOW_BODY, ID_VIEW_READABLE, ID_VIEW_FETCH_MORE, 0, ID_VIEW_SORT_MENU,
+          ID_VIEW_MARKED_ONLY, 0, ID_VIEW_STATUS_BAR, ID_VIEW_TOOLBAR}},
         {"ﾍﾙﾌﾟ(&H)", {ID_APP_ABOUT, ID_HELP_USAGE, ID_HELP_CMDLINE}},
     };
     return menus;
@@ -78,7 +80,7 @@ const std::vector<ShortcutInfo>& Shortcuts() {
         {"Ctrl+O", ID_FILE_CONNECT},    {"Ctrl+S", ID_VIEW_STATUS_BAR},
         {"Ctrl+T", ID_VIEW_TOOLBAR},    {"Space", ID_EDIT_TOGGLE_MARK},
         {"Tab", ID_NEXT_PANE},          {"F5", ID_FILE_REFRESH},
-        {"Ctrl+F", ID_EDIT_FIND},
+        {"Ctrl+F", ID_EDIT_FIND},       {"Ctrl+L", ID_VIEW_FETCH_MORE},
     };
     return shortcuts;
 }

@@ -1,10 +1,13 @@
 #include "ui/HeaderView.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <new>
 
 #include "fw/Text.h"
@@ -20,6 +23,7 @@
 namespace {
 
 const char kNoMemory[] = "メモリが足りません。\nシフトJISへの変換は失敗しました";
+const char kFetchMore[] = "続きを取得 (Ctrl+L)";
 
 // Tab stops every 32 dialog units: a dialog unit is a quarter of the
 // average character width.
@@ -52,6 +56,15 @@ CHeaderView::CHeaderView(IUiServices& ui, QWidget* parent) : QPlainTextEdit(pare
         colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
     }
     setPalette(colours);
+
+    m_pFetchMore = new QPushButton(QString::fromUtf8(kFetchMore), viewport());
+    m_pFetchMore->setFont(QApplication::font());
+    m_pFetchMore->setFocusPolicy(Qt::NoFocus);
+    m_pFetchMore->setCursor(Qt::ArrowCursor);
+    m_pFetchMore->hide();
+    connect(m_pFetchMore, &QPushButton::clicked, this, [this] {
+        if (CSpoolixDoc* doc = GetDocument()) doc->FetchMoreLines(doc->GetPreviewMail());
+    });
 }
 
 CHeaderView::~CHeaderView() = default;
@@ -62,13 +75,15 @@ CSpoolixDoc* CHeaderView::GetDocument() const {
 
 void CHeaderView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
     if (hint == -1) hint = m_nShownMail;
+    CSpoolixDoc* doc = GetDocument();
     if (hint == 0) {
         SetText({});
         m_nShownMail = 0;
+        if (doc) doc->SetPreviewMail(-1);
         return;
     }
     m_nShownMail = static_cast<int>(hint);
-    const CSpoolixDoc* doc = GetDocument();
+    if (doc) doc->SetPreviewMail(m_nShownMail - 1);
     const CMailHeader* record = doc ? doc->GetMail(m_nShownMail - 1) : nullptr;
     if (!record) {
         SetText({});
@@ -81,10 +96,10 @@ void CHeaderView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
     std::string text = record->m_strHeader;
     if (doc->m_bShowBody) {
         text += "\r\n";
-        text += record->m_strBody;
+        text += doc->ShownBody(*record);
         text = Converted(text);
     }
-    if (record->m_nLinesCut > 0) text += "\r\n" + LinesCutNote(record->m_nLinesCut);
+    if (const int cut = doc->ShownLinesCut(*record); cut > 0) text += "\r\n" + LinesCutNote(cut);
     SetText(std::move(text));
 }
 
@@ -125,21 +140,47 @@ void CHeaderView::ApplyText() {
     m_bApplyPosted = false;
     if (!m_bTextPending) return;
     m_bTextPending = false;
-    setPlainText(m_bPendingReadable ? QString::fromStdString(ReadableText())
+    bool offerMore = false;
+    setPlainText(m_bPendingReadable ? QString::fromStdString(ReadableText(&offerMore))
                                     : ForDisplay(m_strPendingText));
     m_strPendingText.clear();
+    m_pFetchMore->setVisible(offerMore);
+    PlaceFetchMoreButton();
 }
 
-std::string CHeaderView::ReadableText() const {
+std::string CHeaderView::ReadableText(bool* offerMore) const {
     const CSpoolixDoc* doc = GetDocument();
-    const CMailHeader* record = doc ? doc->GetMail(m_nShownMail - 1) : nullptr;
+    const int index = m_nShownMail - 1;
+    const CMailHeader* record = doc ? doc->GetMail(index) : nullptr;
     if (!record) return {};
     try {
-        return ReadableMailText(*record, doc->m_bShowBody, doc->GetBodyLineCount(),
-                                HtmlToPlainText);
+        CReadableRequest request;
+        request.withBody = doc->m_bShowBody;
+        request.requestedLines = doc->ShownBodyLines(*record);
+        request.body = &doc->ShownBody(*record);
+        request.linesCut = doc->ShownLinesCut(*record);
+        request.moreOffered = doc->CanFetchMoreLines(index);
+        bool textNotReached = false;
+        std::string text = ReadableMailText(*record, request, HtmlToPlainText, &textNotReached);
+        *offerMore = textNotReached && request.moreOffered;
+        return text;
     } catch (const std::bad_alloc&) {
         return SjisToUtf8(record->m_strHeader);  // too large to decode: the raw header
     }
+}
+
+// At the top right corner of the text, clear of the scroll bar.
+void CHeaderView::PlaceFetchMoreButton() {
+    if (m_pFetchMore->isHidden()) return;
+    const QSize size = m_pFetchMore->sizeHint();
+    const int margin = 6;
+    m_pFetchMore->setGeometry(std::max(0, viewport()->width() - size.width() - margin), margin,
+                              size.width(), size.height());
+}
+
+void CHeaderView::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    PlaceFetchMoreButton();
 }
 
 QString CHeaderView::GetText() {

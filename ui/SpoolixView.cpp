@@ -220,10 +220,11 @@ void CSpoolixView::FillRow(int row, const CMailHeader& record) {
     // a tab there is one space.
     SetItemText(row, kDate, QString::fromStdString(CellText(FromSjis(record.m_strDate).toStdString())));
     // Sender and subject show every character, also those without a CP932 form.
+    const CDeclaredCharset charset(record.m_strHeader);
     SetItemText(row, kSender,
-                QString::fromStdString(CellText(FormatSenderForDisplay(record.m_strFrom))));
-    SetItemText(row, kSubject,
-                QString::fromStdString(CellText(DecodeHeaderTextForDisplay(record.m_strSubject))));
+                QString::fromStdString(CellText(FormatSenderForDisplay(record.m_strFrom, charset))));
+    SetItemText(row, kSubject, QString::fromStdString(
+                                   CellText(DecodeHeaderTextForDisplay(record.m_strSubject, charset))));
     ShowRowMark(row);
 }
 

@@ -21,6 +21,9 @@
 //   box-no-such-name.png  the box of a server name that does not resolve
 //   login-again.png       the login dialog again after a refused login, the
 //                         cursor in the password
+//   more-lines.png        a MIME message whose lines listed end inside its
+//                         structure: the readable view offers 続きを取得
+//   more-lines-fetched.png  the same message after Ctrl+L
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -153,6 +156,32 @@ private slots:
             shown.contains(QString::fromUtf8("[添付] 会議資料.pdf (application/pdf, 途中まで")),
             qPrintable(shown));
         demo.Save("readable-view.png");
+    }
+
+    // The demo's message with a plain and an HTML rendering and an
+    // attachment, listed with 5 body lines, which its structure takes.
+    void moreLines() {
+        DemoSession demo;
+        demo.Start({"/L", "5"}, QSize(980, 640));
+        if (QTest::currentTestFailed()) return;
+        CMainFrame* frame = demo.app.MainFrame();
+        if (auto* panes = qobject_cast<QSplitter*>(frame->centralWidget())) {
+            panes->setSizes({230, 360});
+        }
+        frame->RunCommand(ID_VIEW_SHOW_BODY);
+        frame->RunCommand(ID_VIEW_READABLE);
+        ClickRow(frame->ListView(), 23);
+        CHeaderView* preview = frame->PreviewView();
+        QVERIFY2(preview->GetText().contains(QString::fromUtf8("本文はまだありません")),
+                 qPrintable(preview->GetText()));
+        QVERIFY(!preview->FetchMoreButton()->isHidden());
+        demo.Save("more-lines.png");
+
+        QTest::keyClick(frame->ListView(), Qt::Key_L, Qt::ControlModifier);
+        const QString shown = preview->GetText();
+        QVERIFY2(shown.contains(QString::fromUtf8("明日の会議資料を添付します。")), qPrintable(shown));
+        QVERIFY(preview->FetchMoreButton()->isHidden());
+        demo.Save("more-lines-fetched.png");
     }
 
     void sortedAndFound() {

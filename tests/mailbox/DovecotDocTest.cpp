@@ -432,3 +432,36 @@ TEST_F(DeletionWithDovecot, ACheckAfterQuitThatIsRefusedSettlesNothing) {
 }
 
 }  // namespace
+
+// 続きを取得 against Dovecot: the text of a message whose structure took the
+// lines listed, after another client deleted the message before it; the
+// record stays as listed.
+TEST_F(DocWithDovecot, FetchesMoreLinesOfTheMessageByItsId) {
+    std::string body = "--b\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    for (int i = 0; i < 60; ++i) body += std::string(76, 'A') + "\r\n";
+    body += "--b\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nやっと本文です。\r\n--b--\r\n";
+    std::string more =
+        Mail("more", "more", "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n");
+    more = more.substr(0, more.find("\r\n\r\n") + 4) + body;
+    m_dovecot.AddMessage(Mail("first", "first"));
+    m_dovecot.AddMessage(more);
+    List();
+    ASSERT_EQ(doc.GetMailCount(), 2);
+    const std::string listedBody = doc.GetMail(1)->m_strBody;
+    {
+        CPop3 other;
+        other.Connect(m_dovecot.Address(), 10);
+        other.Authenticate(m_dovecot.User(), m_dovecot.Password());
+        other.Delete(1);
+        other.Quit();
+    }
+    doc.m_bShowBody = true;
+    doc.SetPreviewMail(1);
+    ASSERT_TRUE(doc.FetchMoreLines(1)) << (ui.boxes.empty() ? "" : SjisToUtf8(ui.boxes[0].text));
+    const CSpoolixDoc::CFetchedLines* fetched = doc.GetFetchedLines(doc.GetMail(1));
+    ASSERT_NE(fetched, nullptr);
+    EXPECT_EQ(fetched->m_nRequestedLines, 80);
+    EXPECT_NE(fetched->m_strBody.find("やっと本文です。"), std::string::npos);
+    EXPECT_EQ(doc.GetMail(1)->m_strBody, listedBody);
+    EXPECT_EQ(doc.GetMailCount(), 2) << "the list waits for the next listing";
+}

@@ -106,9 +106,10 @@ private slots:
                          U("マークを全て解除(&U)"), "-", U("検索(&F)\tCtrl+F"), "-",
                          U("ﾏｰｸしたﾒｰﾙの削除(&Z)"), "-", U("受信済みメールの削除(&A)")}));
         QCOMPARE(w.MenuTexts(2),
-                 (QStringList{U("本文も表示(&B)\tCtrl+B"), U("読みやすく表示(&R)\tCtrl+R"), "-",
-                              U("並べ替え(&S)"), U("マークしたメールだけ表示(&K)"), "-",
-                              U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S"), U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
+                 (QStringList{U("本文も表示(&B)\tCtrl+B"), U("読みやすく表示(&R)\tCtrl+R"),
+                              U("続きを取得(&L)\tCtrl+L"), "-", U("並べ替え(&S)"),
+                              U("マークしたメールだけ表示(&K)"), "-", U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S"),
+                              U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
         QStringList sortItems;
         for (QAction* action : w.frame.SortMenu()->actions()) sortItems << action->text();
         QCOMPARE(sortItems, (QStringList{U("番号(&N)"), U("状態(&R)"), U("容量(&S)"), U("削除(&M)"),
