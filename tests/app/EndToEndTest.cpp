@@ -108,7 +108,7 @@ private slots:
 
         server.Stop();
         const FakePop3Server::Lines deletion = server.Received(1);
-        const FakePop3Server::Lines expected{"USER alice\r\n", "PASS secret\r\n", "CAPA\r\n",
+        const FakePop3Server::Lines expected{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n", "CAPA\r\n",
                                              "STAT\r\n",       "UIDL\r\n",        "LIST 2\r\n",
                                              "TOP 2 1\r\n",    "DELE 2\r\n",      "QUIT\r\n"};
         QCOMPARE(deletion, expected);

@@ -102,7 +102,7 @@ std::vector<Row> Rows(bool pipelining) {
          Misreply{"* auth failed, contact +OK admin\r\n"}, std::nullopt, false, 0, kBroken,
          "* auth failed, contact +OK admin", nullptr},
         {"a reply before its command", "", Misreply{"+OK ready\r\n+OK\r\n"}, std::nullopt, false,
-         0, kBroken, "コマンド USER を送る前に届いたデータ: +OK", nullptr},
+         0, kBroken, "コマンド CAPA を送る前に届いたデータ: +OK", nullptr},
         {"[IN-USE]", "PASS*", Misreply{"-ERR [IN-USE] mailbox locked\r\n"}, std::nullopt, false,
          0, "メールボックスは別のメールソフトが使っています。しばらくしてからやり直してください。",
          "-ERR [IN-USE] mailbox locked", nullptr},
@@ -161,8 +161,8 @@ TEST_P(HostileServer, NothingTheServerSendsStopsTheJobOrGrowsMemory) {
         server.OfferPipelining(pipelining);
         std::atomic<bool> reading = !row.endlessPassword;
         if (row.endlessPassword) {
-            // USER is read and answered; then nothing more.
-            server.SetReadGate([&reading, calls = 0]() mutable { return ++calls == 1 || reading; });
+            // CAPA and USER are read and answered; then nothing more.
+            server.SetReadGate([&reading, calls = 0]() mutable { return ++calls <= 2 || reading; });
             server.SetReceiveBuffer(64 * 1024);
         }
         if (row.misreply) {

@@ -365,6 +365,7 @@ TEST_F(Listing, AnnouncedCountFarBeyondWhatArrivesCostsNothing) {
     // Deletion.LoopsGoOverTheRecordsNotTheAnnouncedSize.)
     FakePop3Server::Script listing;
     listing.Line("+OK ready")
+        .On("CAPA", "-ERR")
         .On("USER alice", "+OK")
         .On("PASS secret", "+OK")
         .On("CAPA", "-ERR")
