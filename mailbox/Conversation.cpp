@@ -29,8 +29,13 @@ CCapabilities CapabilitiesBeforeLogin(CPop3& pop3) {
     return capabilities;
 }
 
-void LogIn(CPop3& pop3, const CSettings& settings, const CCapabilities& /*before*/) {
-    pop3.Authenticate(settings.m_strUser, settings.m_strPassword);
+void UserPassLogIn(CPop3& pop3, const std::string& user, const std::string& password,
+                   const CCapabilities& /*before*/) {
+    pop3.Authenticate(user, password);
+}
+
+void LogIn(CPop3& pop3, const CSettings& settings, const CCapabilities& before) {
+    UserPassLogIn(pop3, settings.m_strUser, settings.m_strPassword, before);
 }
 
 CCapabilities OpenConversation(CPop3& pop3, const CSettings& settings, IUiServices& ui) {

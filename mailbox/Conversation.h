@@ -36,6 +36,9 @@ CCapabilities OpenConversation(CPop3& pop3, const CSettings& settings, IUiServic
 CCapabilities CapabilitiesBeforeLogin(CPop3& pop3);
 // Logs in as the settings say, with what the server offered before.
 void LogIn(CPop3& pop3, const CSettings& settings, const CCapabilities& before);
+// The login of RFC 1939: USER, then PASS.
+void UserPassLogIn(CPop3& pop3, const std::string& user, const std::string& password,
+                   const CCapabilities& before);
 
 // How many commands the passes may have outstanding with a server of these
 // capabilities: kPipelineWindow when it offers PIPELINING, unless the
