@@ -48,9 +48,9 @@ public:
         gsasl_property_set(session, GSASL_HOSTNAME, host.c_str());
         std::string type;
         const std::string binding = m_pop3.ChannelBinding(&type);
-        if (!binding.empty()) {
-            // With a binding, a SCRAM without -PLUS says so ("y"), and a
-            // server that offered -PLUS and lost it on the way is found out.
+        // Only a -PLUS mechanism is given the binding: GNU SASL 2 refuses
+        // a plain SCRAM that has one, and sends "n" for it without.
+        if (!binding.empty() && m_strMechanism.ends_with("-PLUS")) {
             gsasl_property_set(session,
                                type == "tls-exporter" ? GSASL_CB_TLS_EXPORTER : GSASL_CB_TLS_UNIQUE,
                                Base64Encode(binding).c_str());
