@@ -61,7 +61,10 @@ public:
         if (m_out >= 0) ::close(m_out);
         if (m_err >= 0) ::close(m_err);
         if (m_pid > 0) {
+            // Its group, once it has made its session; itself, when it has
+            // not yet (nothing else of it exists then).
             ::kill(-m_pid, SIGKILL);
+            ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
     }
