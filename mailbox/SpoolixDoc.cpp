@@ -13,6 +13,7 @@
 #include "mailbox/FailureLead.h"
 #include "mailbox/ListingPass.h"
 #include "mailbox/PassStatus.h"
+#include "mailbox/PasswordCommand.h"
 #include "mailbox/MoreLinesPass.h"
 #include "net/BlockingSocketException.h"
 
@@ -90,8 +91,9 @@ void CSpoolixDoc::ConnectToServer(bool forceDialog) {
     // A refused login opens the dialog again, with what was typed, until
     // the login succeeds, fails otherwise, or the dialog is cancelled.
     for (bool dialog = forceDialog;; dialog = true) {
+        // An empty password is asked for, unless a command gives it.
         if (dialog || m_settings.m_strServer.empty() || m_settings.m_strUser.empty() ||
-            m_settings.m_strPassword.empty()) {
+            (m_settings.m_strPassword.empty() && PasswordCommand().empty())) {
             if (!AskLogin()) return;
         }
         SetTitle(FormatSjis(kTitleConnected, m_settings.m_strUser.c_str(),

@@ -168,10 +168,15 @@ private slots:
         QVERIFY(app.InitInstance(switches));
         QCOMPARE(app.MainFrame()->ListView()->GetItemCount(), 0);
         QCOMPARE(boxes.size(), 1);
+        // The box shows the certificate and how to pin it once checked.
         QVERIFY2(boxes[0].startsWith(QString::fromUtf8(
-                     "サーバーに接続できませんでした。\n\n"
-                     "CPop3::Connect()\n TLS: サーバー証明書の発行元が信頼されていません")),
+                     "サーバー証明書を確かめられないため、接続をやめました "
+                     "(ユーザーIDもパスワードも送っていません)。\n 発行先: CN=localhost")),
                  qPrintable(boxes[0]));
+        QVERIFY2(boxes[0].contains(QString::fromUtf8(
+                     "\n\nCPop3::Connect()\n TLS: サーバー証明書の発行元が信頼されていません")),
+                 qPrintable(boxes[0]));
+        QVERIFY2(boxes[0].contains(QStringLiteral("?fingerprint=sha256:")), qPrintable(boxes[0]));
         QVERIFY(!app.Document()->m_bConnected);
         QTest::qWait(300);                 // Dovecot writes its log a little later
         QCOMPARE(logins(), loginsBefore);  // refused before USER

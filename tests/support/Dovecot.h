@@ -53,6 +53,13 @@ public:
         // also listens on 127.0.0.2 (UnsecuredAddress), which a client of
         // 127.0.0.1 reaches from another address.
         bool sslRequired = false;
+        // The login mechanisms offered (auth_mechanisms), e.g. "scram-sha-256"
+        // or "apop": Dovecot's USER and PASS need "plain" among them.
+        std::string mechanisms = "plain";
+        // When set, the passdb is Dovecot's oauth2 one, which asks this token
+        // introspection URL (RFC 7662, POST) about every token and takes the
+        // user from its "username"; the passwd-file stays the userdb.
+        std::string oauth2IntrospectionUrl;
         // More settings, one per line ("pop3_uidl_format = %f\n").
         std::string extra;
     };
