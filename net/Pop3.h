@@ -1,6 +1,7 @@
 // The client side of POP3 (RFC 1939) as far as Spoolix needs it: USER and
-// PASS, STAT, LIST n, TOP n m, UIDL, DELE n and QUIT. Every command is one line
-// sent at once; every reply must carry "+OK". Negative replies and transport
+// PASS, STAT, LIST n, TOP n m, UIDL, DELE n and QUIT, and the command of RETR n,
+// whose data net/MultiLineStream reads. Every command is one line sent at
+// once; every reply must carry "+OK". Negative replies and transport
 // failures alike are thrown as CBlockingSocketException.
 //
 // The socket is closed by Quit after its positive reply and by CheckResponse
@@ -129,6 +130,7 @@ public:
     static std::string ListCommand(int messageNumber);
     static std::string TopCommand(int messageNumber, int lineCount);
     static std::string DeleteCommand(int messageNumber);
+    static std::string RetrCommand(int messageNumber);
     void ReadListReply(long* size);
     // *lineCount: in, the body lines asked for; out, the lines kept.
     void ReadTopReply(std::list<std::string>* headerLines, int* lineCount, std::string* body);
@@ -168,6 +170,15 @@ public:
     // "ReadHeaderLine" when the connection closes before a line is complete
     // or when one line fills the whole buffer.
     int ReadHeaderLine(char* out, int size, int timeout);
+
+    // For a reader of a reply's raw data (net/MultiLineStream): the bytes
+    // received and not yet read; Consume takes count of them from the front;
+    // ReceiveMore receives once into the free room, within the reply
+    // time-out and with queued commands going out meanwhile, and throws
+    // "ReadHeaderLine" when the connection closes.
+    std::string_view Unread() const;
+    void Consume(size_t count);
+    void ReceiveMore();
 
     int m_nRecvTimeout = 120;  // seconds per wait for reply data
     char* m_pLineBuf;          // the reply line read last, zero-terminated
