@@ -3,7 +3,9 @@
 #include <list>
 #include <string>
 
+#include "mailbox/RetrievedRecord.h"
 #include "net/CommandPipeline.h"
+#include "net/MultiLineStream.h"
 
 std::vector<std::unique_ptr<CMailHeader>> FetchHeaders(
     CPop3& pop3, const std::vector<int>& numbers, int window,
@@ -36,6 +38,57 @@ std::vector<std::unique_ptr<CMailHeader>> FetchHeaders(
         return true;
     });
     return records;
+}
+
+namespace {
+
+// The reply line without its line end.
+std::string ReplyText(const char* line) {
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::vector<CRetrieved> RetrieveMessages(CPop3& pop3, const std::vector<int>& numbers,
+                                         int window, IRetrievedData& data,
+                                         const std::function<void(size_t index)>& fetched) {
+    std::vector<CRetrieved> retrieved(numbers.size());
+    std::vector<long> sizes(numbers.size(), 0);
+    size_t step = 0;
+    RunPipelined(pop3, window, [&](CPipelinedCommand& next) {
+        const size_t i = step / 2;
+        if (i >= numbers.size()) return false;
+        const int number = numbers[i];
+        if (step++ % 2 == 0) {
+            next = {CPop3::ListCommand(number), [&pop3, &sizes, &retrieved, i] {
+                        retrieved[i].listed = pop3.TryReadListReply(&sizes[i]);
+                    }};
+            return true;
+        }
+        next = {CPop3::RetrCommand(number), [&, i, number] {
+                    CRetrieved& message = retrieved[i];
+                    if (!pop3.ReadStatusLine()) {
+                        if (message.listed) message.refusal = ReplyText(pop3.m_pLineBuf);
+                    } else {
+                        CRetrievedRecord head;
+                        data.Begin(number, sizes[i]);
+                        ReadMultiLineData(pop3, [&](std::string_view bytes) {
+                            head.Add(bytes);
+                            data.Data(bytes);
+                        });
+                        data.End();
+                        if (message.listed) {
+                            message.record =
+                                head.Record(number, static_cast<int32_t>(sizes[i]));
+                        }
+                    }
+                    if (fetched) fetched(i);
+                }};
+        return true;
+    });
+    return retrieved;
 }
 
 void DeleteMessages(CPop3& pop3, const std::vector<int>& numbers, int window) {

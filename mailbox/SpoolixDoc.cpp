@@ -9,8 +9,11 @@
 #include "fw/Commands.h"
 #include "fw/Text.h"
 #include "mailbox/DeletionPass.h"
+#include "mailbox/DeletionSummary.h"
 #include "mailbox/FailureLead.h"
+#include "mailbox/Maildir.h"
 #include "mailbox/ListingPass.h"
+#include "mail/CodePage.h"
 #include "net/BlockingSocketException.h"
 
 namespace {
@@ -29,6 +32,10 @@ const char kDeletionCancelled[] =
     "メールの削除を中止しました\r\nサーバーのメールは1通も削除されていません";
 const char kStatusRefreshCancelled[] = "一覧の更新を中止しました。一覧は更新前のままです";
 const char kOutOfMemory[] = "メモリが足りません\nサーバーとの通信を中止しました";
+const char kCopyFolderUnusable[] =
+    "削除する前のコピーを保存するフォルダーが使えないため、メールは削除していません。"
+    "コピーを保存しないか、別のフォルダーを選んでください。";
+const char kStatusCopiesKept[] = "削除する前のコピーを %d 通、%s に保存しました";
 const char kStatusMarksDropped[] =
     "%d 通の削除マークを外しました (同じメールがサーバーに見つからないか、見分けられないため)";
 
@@ -109,7 +116,8 @@ void CSpoolixDoc::UpdateAfterPass(CCarryOver carry) {
 }
 
 CSpoolixDoc::PassEnd CSpoolixDoc::RunPass(const std::function<void()>& body,
-                                          const std::function<std::string()>& lead) {
+                                          const std::function<std::string()>& lead,
+                                          const std::function<std::string()>& postscript) {
     m_bCancelRequested = false;
     m_bPassRunning = true;
     m_Pop3.SetCancelFlag(&m_bCancelRequested);
@@ -132,6 +140,7 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunPass(const std::function<void()>& body,
     if (end != PassEnd::Done) m_Pop3.Abandon();
     m_Pop3.SetCancelFlag(nullptr);
     m_bPassRunning = false;
+    if (end == PassEnd::Failed && postscript) failure += "\r\n\r\n" + postscript();
     if (end == PassEnd::Failed) AfxMessageBox(m_ui, failure, MB_OK);
     return end;
 }
@@ -262,17 +271,47 @@ bool CSpoolixDoc::DeleteMarkedMail() {
     return RunDeletion(MarkedIndexes(m_MailArray)) == PassEnd::Done;
 }
 
+bool CSpoolixDoc::ConfirmDeletion(const std::vector<int>& request) {
+    CDeletionConfirmation confirmation;
+    confirmation.m_strWarning = Sjis(kConfirmDelete);
+    confirmation.m_strSummary = DeletionSummaryText(SummarizeDeletion(m_MailArray, request));
+    confirmation.m_bKeepCopies = m_copyChoice.m_bKeepCopies;
+    confirmation.m_strFolder = m_copyChoice.m_strFolder;
+    if (!m_ui.ConfirmDeletion(confirmation)) return false;
+    m_copyChoice = {confirmation.m_bKeepCopies, confirmation.m_strFolder};
+    return true;
+}
+
 CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
     CWaitCursor wait(m_ui);
+    std::unique_ptr<CMaildir> maildir;
+    std::unique_ptr<CDeletionCopies> copies;
+    if (m_copyChoice.m_bKeepCopies) {
+        maildir = std::make_unique<CMaildir>(m_copyChoice.m_strFolder, *m_pFiles);
+        std::string failure;
+        if (!maildir->Prepare(&failure)) {
+            AfxMessageBox(m_ui, WithLead(Sjis(kCopyFolderUnusable), failure), MB_OK);
+            return PassEnd::Cancelled;
+        }
+        copies = std::make_unique<CDeletionCopies>(*maildir);
+    }
+    // Which copies were written, for every box that ends the pass.
+    const auto copiesText = [&copies]() -> std::string {
+        return copies ? CopiesWrittenText(*copies) : std::string();
+    };
     CDeletionPass::Result outcome;
     PassEnd end = RunPass(
         [&] {
             CDeletionPass pass(m_Pop3, m_settings, m_ui);
+            pass.KeepCopies(copies.get());
             outcome = pass.Run(m_MailArray, request);
         },
-        [this] { return DeletionFailureLead(m_Pop3.GetProgress()); });
+        [this] { return DeletionFailureLead(m_Pop3.GetProgress()); },
+        copies ? std::function<std::string()>(copiesText) : nullptr);
     if (end == PassEnd::Cancelled) {
-        AfxMessageBox(m_ui, Sjis(kDeletionCancelled), MB_OK | MB_ICONINFORMATION);
+        std::string text = Sjis(kDeletionCancelled);
+        if (copies) text += "\r\n\r\n" + copiesText();
+        AfxMessageBox(m_ui, text, MB_OK | MB_ICONINFORMATION);
         SetStatus(Sjis(kStatusDeletionCancelled));
         return end;
     }
@@ -286,14 +325,22 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
         arrivals = outcome.arrivals;
         if (!outcome.failure.empty()) {
             const int unknown = static_cast<int>(outcome.unconfirmed.size());
-            AfxMessageBox(m_ui,
-                          WithLead(DeletionOutcomeLead(outcome.deleted, unknown), outcome.failure),
-                          MB_OK);
+            std::string text =
+                WithLead(DeletionOutcomeLead(outcome.deleted, unknown), outcome.failure);
+            if (copies) text += "\r\n\r\n" + copiesText();
+            AfxMessageBox(m_ui, text, MB_OK);
             end = PassEnd::Failed;
         }
     }
     UpdateAfterPass(std::move(carry));
-    SetStatus(arrivals > 0 ? FormatSjis(kStatusArrivals, arrivals) : Sjis(kStatusAfterDeletion));
+    if (arrivals > 0) {
+        SetStatus(FormatSjis(kStatusArrivals, arrivals));
+    } else if (copies && !copies->Written().empty()) {
+        SetStatus(FormatSjis(kStatusCopiesKept, static_cast<int>(copies->Written().size()),
+                             Utf8ToSjis(maildir->Folder()).c_str()));
+    } else {
+        SetStatus(Sjis(kStatusAfterDeletion));
+    }
     return end;
 }
 
@@ -345,14 +392,12 @@ void CSpoolixDoc::OnViewReadable() {
 }
 
 void CSpoolixDoc::OnEditDeleteRead() {
-    if (AfxMessageBox(m_ui, Sjis(kConfirmDelete), MB_ICONEXCLAMATION | MB_OKCANCEL) != IDOK) {
-        return;
-    }
     // The read messages, and nothing else: the user's marks stay as they are.
     std::vector<int> read;
     for (int i = 0; i < GetRecordCount(); ++i) {
         if (const CMailHeader* record = GetMail(i); record && record->m_bRead) read.push_back(i);
     }
+    if (!ConfirmDeletion(read)) return;
     if (RunDeletion(read) == PassEnd::Cancelled) return;
     m_bHasRead = false;
     UpdateAfterPass(UnchangedTable(GetRecordCount()));

@@ -26,7 +26,9 @@
 
 #include "fw/Document.h"
 #include "fw/UiServices.h"
+#include "mailbox/DeletionCopies.h"
 #include "mailbox/DeletionPass.h"
+#include "mailbox/FileSystem.h"
 #include "mailbox/MailTable.h"
 #include "mailbox/MarkCarrier.h"
 #include "mailbox/Settings.h"
@@ -92,6 +94,16 @@ public:
     // The verified deletion pass over the marked records; true when it
     // ended without a message box.
     bool DeleteMarkedMail();
+    // Asks the user to confirm the deletion of the records at request (table
+    // indexes), saying how many messages and bytes they are, and whether a
+    // copy of each is to be kept first; true on OK. The choice of copies and
+    // folder lasts for the run (copies are off at first).
+    bool ConfirmDeletion(const std::vector<int>& request);
+    const CCopyChoice& GetCopyChoice() const { return m_copyChoice; }
+    void SetCopyChoice(CCopyChoice choice) { m_copyChoice = std::move(choice); }
+    // The calls copies and saved messages are written through (the
+    // system's unless a test puts in others); files outlives the document.
+    void SetFileSystem(CFileSystem& files) { m_pFiles = &files; }
 
     // Asks the running pass to stop; nothing when no pass runs.
     void CancelPass();
@@ -111,8 +123,12 @@ private:
     // closes the connection before anything is shown, and a failure is then
     // reported in a box that opens with lead(), what it means for the
     // mailbox.
-    PassEnd RunPass(const std::function<void()>& body, const std::function<std::string()>& lead);
-    // The deletion of the records at request (table indexes).
+    // postscript, when given, adds a paragraph of its own at the end.
+    PassEnd RunPass(const std::function<void()>& body, const std::function<std::string()>& lead,
+                    const std::function<std::string()>& postscript = {});
+    // The deletion of the records at request (table indexes), with copies
+    // when they are chosen. A folder for copies that cannot be used is said
+    // in a box, and nothing is done (Cancelled).
     PassEnd RunDeletion(const std::vector<int>& request);
     void SetStatus(const std::string& text);
     // Hint 0, with carry telling the views what became of the rows.
@@ -125,6 +141,8 @@ private:
 
     CSettings& m_settings;
     IUiServices& m_ui;
+    CCopyChoice m_copyChoice{false, DefaultCopyFolder()};
+    CFileSystem* m_pFiles = &SystemFiles();
     CCarryOver m_carryOver;
     bool m_bCarrying = false;
     std::atomic<bool> m_bCancelRequested{false};

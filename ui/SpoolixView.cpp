@@ -15,6 +15,7 @@
 #include "mail/HeaderText.h"
 #include "mail/MailAddress.h"
 #include "mail/MailDate.h"
+#include "mailbox/DeletionPlan.h"
 #include "mailbox/SpoolixDoc.h"
 #include "ui/MailSortFilter.h"
 #include "ui/QtText.h"
@@ -39,7 +40,6 @@ const ColumnInfo kColumns[] = {
 };
 
 const char kStatusHowToMark[] = "ﾀﾞﾌﾞﾙｸﾘｯｸまたは[ｽﾍﾟｰｽ]ｷｰで削除ﾏｰｸの設定/解除";
-const char kConfirmDelete[] = "削除されたメールは二度と復活できません!!\nメールを削除しますか?";
 const char kStatusMarked[] = "削除マークの付いたメール: %d 通";
 const char kAskLargeSize[] = "この容量(KB)以上のメールに削除マークを付けます:";
 
@@ -301,9 +301,8 @@ void CSpoolixView::OnToggleMark() {
 
 void CSpoolixView::OnDeleteMarked() {
     if (GetSelectedCount() == 0) return;
-    if (AfxMessageBox(m_ui, Sjis(kConfirmDelete), MB_ICONWARNING | MB_OKCANCEL) != IDOK) return;
     CSpoolixDoc* doc = GetDocument();
-    if (!doc) return;
+    if (!doc || !doc->ConfirmDeletion(MarkedIndexes(doc->m_MailArray))) return;
     // The document holds the marks the rows show: it deletes what is marked.
     doc->DeleteMarkedMail();
     m_nCurrentRow = -1;

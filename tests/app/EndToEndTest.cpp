@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/DeleteConfirmDlg.h"
 #include "app/LoginDlg.h"
 #include "app/SpoolixApp.h"
 #include "fw/Commands.h"
@@ -94,8 +95,10 @@ private slots:
         frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
         QVERIFY(frame->Action(ID_EDIT_DELETE_MARKED)->isEnabled());
 
-        ModalWatcher<QMessageBox> confirm(
-            [](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+        ModalWatcher<CDeleteConfirmDlg> confirm([](CDeleteConfirmDlg* dialog) {
+            // Return confirms: OK is the default button.
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
         frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
         QCOMPARE(confirm.seen, 1);
 
@@ -265,6 +268,7 @@ private slots:
             boxes << box->text();
             box->button(QMessageBox::Ok)->click();
         });
+        ModalWatcher<CDeleteConfirmDlg> confirm([](CDeleteConfirmDlg* dialog) { dialog->accept(); });
         QTimer escape;
         QObject::connect(&escape, &QTimer::timeout, [&] {
             if (frame->IsBusy()) QTest::keyClick(list, Qt::Key_Escape);
@@ -273,8 +277,9 @@ private slots:
         frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
         frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
         escape.stop();
-        QCOMPARE(boxes.size(), 2);  // the confirmation, then that it stopped
-        QVERIFY(boxes[1].startsWith(QString::fromUtf8("メールの削除を中止しました")));
+        QCOMPARE(confirm.seen, 1);
+        QCOMPARE(boxes.size(), 1);  // that it stopped
+        QVERIFY(boxes[0].startsWith(QString::fromUtf8("メールの削除を中止しました")));
         QCOMPARE(server.Messages().size(), size_t(5));
         QCOMPARE(marked(), (QList<int>{2, 3}));  // the marks the list shows stay
 
@@ -283,7 +288,8 @@ private slots:
         QCOMPARE(app.Document()->GetMarkedCount(), 1);  // what the list shows is what is marked
         frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
         frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
-        QCOMPARE(boxes.size(), 3);
+        QCOMPARE(confirm.seen, 2);
+        QCOMPARE(boxes.size(), 1);
         QCOMPARE(server.Messages().size(), size_t(4));
         QCOMPARE(server.Messages(), (FakePop3Server::Lines{Mail(1), Mail(2), Mail(4), Mail(5)}));
 
@@ -295,7 +301,8 @@ private slots:
         QCOMPARE(marked(), (QList<int>{0}));
         frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
         frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
-        QCOMPARE(boxes.size(), 4);
+        QCOMPARE(confirm.seen, 3);
+        QCOMPARE(boxes.size(), 1);
         QCOMPARE(server.Messages(), (FakePop3Server::Lines{Mail(2), Mail(4), Mail(5)}));
     }
 
@@ -320,6 +327,7 @@ private slots:
             boxes << box->text();
             box->button(QMessageBox::Ok)->click();
         });
+        ModalWatcher<CDeleteConfirmDlg> confirm([](CDeleteConfirmDlg* dialog) { dialog->accept(); });
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
             if (frame->IsBusy() && server.ConnectionCount() == 3) frame->close();
@@ -331,10 +339,10 @@ private slots:
         closer.stop();
         QVERIFY2(clock.elapsed() < 5000, "not the 30 s of the time-out");
         QCOMPARE(server.Messages().size(), size_t(2));  // QUIT went out: the deletion stands
-        QCOMPARE(boxes.size(), 2);
-        QVERIFY2(boxes[1].startsWith(QString::fromUtf8(
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].startsWith(QString::fromUtf8(
                      "1 通のメールが削除されたかどうか確かめられませんでした。")),
-                 qPrintable(boxes[1]));
+                 qPrintable(boxes[0]));
         QCOMPARE(list->GetItemText(1, 1), QString::fromUtf8("未確認"));
         QTRY_VERIFY(!frame->isVisible());
     }

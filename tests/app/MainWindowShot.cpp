@@ -21,6 +21,7 @@
 #include <QSplitter>
 #include <QTest>
 
+#include "app/DeleteConfirmDlg.h"
 #include "app/SpoolixApp.h"
 #include "fw/Commands.h"
 #include "support/FakePop3Server.h"
@@ -147,9 +148,14 @@ private slots:
         QTimer answer;
         QObject::connect(&answer, &QTimer::timeout, [&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* confirm = qobject_cast<CDeleteConfirmDlg*>(widget);
+                    confirm && confirm->isVisible()) {
+                    confirm->accept();
+                    continue;
+                }
                 auto* box = qobject_cast<QMessageBox*>(widget);
                 if (!box || !box->isVisible()) continue;
-                if (++boxes == 2) {
+                if (++boxes == 1) {
                     box->grab().save(QDir(ShotDir()).filePath("unconfirmed-box.png"));
                 }
                 box->button(QMessageBox::Ok)->click();
@@ -159,7 +165,7 @@ private slots:
         frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
         frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
         answer.stop();
-        QCOMPARE(boxes, 2);
+        QCOMPARE(boxes, 1);
         QCOMPARE(list->GetItemText(3, 1), QString::fromUtf8("未確認"));
         QCOMPARE(list->GetItemText(8, 3), QString::fromUtf8("削除"));
         ClickRow(list, 3);

@@ -440,7 +440,7 @@ private:
             return fault;
         });
 
-        const size_t boxesBefore = m_ui.boxes.size() + (plan.deleteRead ? 1 : 0);
+        const size_t boxesBefore = m_ui.boxes.size();
         if (plan.deleteRead) {
             m_doc.OnEditDeleteRead();
         } else {
