@@ -176,9 +176,9 @@ CDeletionPass::Result CDeletionPass::Run(const CMailTable& table,
         if (trust == CIdTrust::Believed) {
             std::vector<int> whereNow;
             for (int i = 0; i < table.GetRecordCount(); ++i) {
-                whereNow.push_back(Contains(decided.vanished, i)
-                                       ? CWhereabouts::kGone
-                                       : Shifted(where.NumberOf(i), decided.vanishedNumbers));
+                whereNow.push_back(Contains(decided.vanished, i)  ? CWhereabouts::kGone
+                                   : Contains(decided.refused, i) ? CWhereabouts::kUnknown
+                                   : Shifted(where.NumberOf(i), decided.vanishedNumbers));
             }
             Align(whereNow, ids.MessageCount() - static_cast<int>(decided.vanished.size()),
                   result);
@@ -357,9 +357,11 @@ CDeletionPass::Decided CDeletionPass::Decide(const CMailTable& table, const CDel
         const CMailHeader& listed = *table.GetAt(planned.index);
         const std::unique_ptr<CMailHeader> fetched = fetch(planned.number);
         if (!fetched && m_pCopies && m_pCopies->Refused(planned.number)) {
-            // The message is there, but its copy could not be had.
+            // LIST found the message, RETR was refused: it may have gone
+            // meanwhile (RETR refused for that is the server's word too).
             decided.lines +=
                 FormatSjis(kCopyFailed, shown, m_pCopies->Failure(planned.number).c_str());
+            decided.refused.push_back(planned.index);
             continue;
         }
         if (!fetched) {

@@ -83,6 +83,8 @@ private:
         std::vector<int> deleNumbers;  // their numbers, in the same order
         std::vector<int> vanished;         // records whose message the server says is gone
         std::vector<int> vanishedNumbers;  // the numbers their ids had
+        // Records whose RETR was refused: the message may be gone or not.
+        std::vector<int> refused;
         std::string lines;             // the box lines of the records not deleted
         bool retry = false;            // some of them may go after a new listing
         bool contradicted = false;     // an id named a message that is not the listed one
