@@ -43,7 +43,7 @@ CDeleteConfirmDlg::CDeleteConfirmDlg(QWidget* parent)
     setWindowTitle(QString::fromUtf8(kAppTitle));
     setFont(DialogFont());
     const CDialogUnits units(font());
-    setFixedSize(units.Size(252, 112));
+    setFixedSize(units.Size(252, 118));
 
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(kIconSize));
@@ -71,20 +71,21 @@ CDeleteConfirmDlg::CDeleteConfirmDlg(QWidget* parent)
     m_pBrowse->setObjectName(QStringLiteral("IDC_BROWSE"));
     m_pBrowse->setAutoDefault(false);
     m_pBrowse->setGeometry(units.Rect(205, 60, 40, 13));
-    m_pNote = new QLabel(
-        QString::fromUtf8("Maildir 形式 (cur/ new/ tmp/) で保存します。mutt、Dovecot などで開けます"),
-        this);
-    m_pNote->setGeometry(units.Rect(56, 75, 189, 10));
+    m_pNote = new QLabel(QString::fromUtf8("Maildir 形式 (cur/ new/ tmp/) で保存します。"
+                                           "mutt、Thunderbird、Dovecot などで開けます"),
+                         this);
+    m_pNote->setWordWrap(true);
+    m_pNote->setGeometry(units.Rect(56, 75, 189, 18));
     m_pNote->setEnabled(false);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("IDOK"));
     ok->setDefault(true);
-    ok->setGeometry(units.Rect(138, 92, 50, 14));
+    ok->setGeometry(units.Rect(138, 98, 50, 14));
     auto* cancel = new QPushButton(QString::fromUtf8("キャンセル"), this);
     cancel->setObjectName(QStringLiteral("IDCANCEL"));
     cancel->setAutoDefault(false);
-    cancel->setGeometry(units.Rect(195, 92, 50, 14));
+    cancel->setGeometry(units.Rect(195, 98, 50, 14));
 
     QWidget::setTabOrder(ok, cancel);
     QWidget::setTabOrder(cancel, m_pKeepCopies);

@@ -23,6 +23,10 @@ enum : unsigned {
     ID_EDIT_MARK_LARGE = 32794,
     ID_EDIT_UNMARK_ALL = 32795,
 
+    // Saving a message and reading it whole.
+    ID_FILE_SAVE_MAIL = 32820,
+    ID_VIEW_WHOLE_MAIL = 32821,
+
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,
     ID_NEXT_PANE = 57680,

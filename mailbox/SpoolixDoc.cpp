@@ -12,6 +12,9 @@
 #include "mailbox/DeletionSummary.h"
 #include "mailbox/FailureLead.h"
 #include "mailbox/Maildir.h"
+#include "mailbox/MessageFetch.h"
+#include "mailbox/SavedMessage.h"
+#include "mailbox/WholeMessage.h"
 #include "mailbox/ListingPass.h"
 #include "mail/CodePage.h"
 #include "net/BlockingSocketException.h"
@@ -36,6 +39,22 @@ const char kCopyFolderUnusable[] =
     "削除する前のコピーを保存するフォルダーが使えないため、メールは削除していません。"
     "コピーを保存しないか、別のフォルダーを選んでください。";
 const char kStatusCopiesKept[] = "削除する前のコピーを %d 通、%s に保存しました";
+const char kFetchFailed[] = "メールを受信できませんでした。サーバーのメールは変わっていません。";
+const char kFetchGone[] = "このメールはサーバーにもうありません (他で削除されました)。";
+const char kFetchChanged[] = "このメールは一覧を取得した時と内容が違います。";
+const char kFetchRefused[] = "サーバーがメールの受信(RETR)を拒否しました: %s";
+const char kListAgainToFetch[] = "最新の状態に更新してから、やり直してください。";
+const char kNotSaved[] = "メールを保存しませんでした。";
+const char kNotShown[] = "メールの全文を表示しませんでした。";
+const char kSaveFailed[] = "メールをファイルに保存できませんでした。";
+const char kStatusSaved[] = "メールを保存しました: %s";
+const char kStatusSaveCancelled[] = "メールの保存を中止しました";
+const char kStatusWholeCancelled[] = "メールの受信を中止しました";
+const char kStatusWholeShown[] = "メールの全文を表示しています (%s)";
+const char kAskLarge[] = "このメールは %s あります。全文を受信しますか?";
+const char kTooLargeToShow[] =
+    "このメールは %s あり、大きすぎて表示できません。メールを保存(Ctrl+S)で保存してから"
+    "開いてください。";
 const char kStatusMarksDropped[] =
     "%d 通の削除マークを外しました (同じメールがサーバーに見つからないか、見分けられないため)";
 
@@ -370,6 +389,95 @@ std::vector<int> CSpoolixDoc::ApplyDeletion(const CDeletionPass::Result& outcome
     }
     m_MailArray.Assign(std::move(table));
     return newIndexOf;
+}
+
+CSpoolixDoc::PassEnd CSpoolixDoc::RunFetch(int index, IRetrievedData& data, const char* notDone) {
+    const CMailHeader* listed = GetMail(index);
+    if (!listed) return PassEnd::Failed;
+    CMessageFetch::Outcome outcome = CMessageFetch::Outcome::Gone;
+    std::string refusal;
+    const PassEnd end = RunPass(
+        [&] {
+            CMessageFetch fetch(m_Pop3, m_settings, m_ui);
+            outcome = fetch.Run(*listed, index, data);
+            refusal = fetch.Refusal();
+        },
+        [] { return Sjis(kFetchFailed); });
+    if (end != PassEnd::Done) return end;
+    std::string why;
+    switch (outcome) {
+        case CMessageFetch::Outcome::Fetched:
+            return PassEnd::Done;
+        case CMessageFetch::Outcome::Gone:
+            why = Sjis(kFetchGone);
+            break;
+        case CMessageFetch::Outcome::Changed:
+            why = Sjis(kFetchChanged) + Sjis(kListAgainToFetch);
+            break;
+        case CMessageFetch::Outcome::Refused:
+            why = FormatSjis(kFetchRefused, refusal.c_str());
+            break;
+    }
+    AfxMessageBox(m_ui, WithLead(Sjis(notDone), why), MB_OK);
+    return PassEnd::Failed;
+}
+
+bool CSpoolixDoc::SaveMail(int index) {
+    const CMailHeader* listed = GetMail(index);
+    if (!listed) return false;
+    std::string path;
+    if (!m_ui.AskSavePath(SuggestedFileName(*listed), path)) return false;
+    CWaitCursor wait(m_ui);
+    CSavedMessage saved(*m_pFiles, path);
+    const PassEnd end = RunFetch(index, saved, kNotSaved);
+    if (end == PassEnd::Cancelled) {
+        SetStatus(Sjis(kStatusSaveCancelled));
+        return false;
+    }
+    if (end != PassEnd::Done) {
+        SetStatus("");
+        return false;
+    }
+    std::string failure;
+    if (!saved.Commit(&failure)) {
+        AfxMessageBox(m_ui, WithLead(Sjis(kSaveFailed), failure), MB_OK);
+        SetStatus("");
+        return false;
+    }
+    SetStatus(FormatSjis(kStatusSaved, Utf8ToSjis(path).c_str()));
+    return true;
+}
+
+std::unique_ptr<CMailHeader> CSpoolixDoc::FetchWholeMail(int index) {
+    const CMailHeader* listed = GetMail(index);
+    if (!listed) return nullptr;
+    const std::string size = Sjis(OctetsText(listed->m_nSize));
+    if (listed->m_nSize > CWholeMessage::kMaxOctets) {
+        AfxMessageBox(m_ui, FormatSjis(kTooLargeToShow, size.c_str()), MB_OK);
+        return nullptr;
+    }
+    if (listed->m_nSize > kAskAboveOctets &&
+        AfxMessageBox(m_ui, FormatSjis(kAskLarge, size.c_str()), MB_OKCANCEL | MB_ICONQUESTION) !=
+            IDOK) {
+        return nullptr;
+    }
+    CWaitCursor wait(m_ui);
+    CWholeMessage whole;
+    const PassEnd end = RunFetch(index, whole, kNotShown);
+    if (end == PassEnd::Cancelled) {
+        SetStatus(Sjis(kStatusWholeCancelled));
+        return nullptr;
+    }
+    SetStatus("");
+    if (end != PassEnd::Done) return nullptr;
+    std::string failure;
+    std::unique_ptr<CMailHeader> record = whole.Record(&failure);
+    if (!record) {
+        AfxMessageBox(m_ui, WithLead(Sjis(kNotShown), failure), MB_OK);
+        return nullptr;
+    }
+    SetStatus(FormatSjis(kStatusWholeShown, size.c_str()));
+    return record;
 }
 
 void CSpoolixDoc::OnFileConnect() { ConnectToServer(true); }

@@ -21,7 +21,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "fw/Document.h"
@@ -105,6 +107,19 @@ public:
     // system's unless a test puts in others); files outlives the document.
     void SetFileSystem(CFileSystem& files) { m_pFiles = &files; }
 
+    // Saves the message of record index into a file the user chooses (the
+    // name suggested from its date and subject): RETR streamed to the file,
+    // with progress and a stop, the message checked as a deletion checks it.
+    // The list and the server stay as they are. True when it was saved.
+    bool SaveMail(int index);
+    // The message of record index fetched whole (RETR), checked as a
+    // deletion checks it: a record whose header and body are the whole
+    // message's, for reading; null when the user declined (a message above
+    // kAskAboveOctets is asked about first), stopped, or a box said why not.
+    // The table keeps the record as listed.
+    std::unique_ptr<CMailHeader> FetchWholeMail(int index);
+    static constexpr int64_t kAskAboveOctets = 10 * 1024 * 1024;
+
     // Asks the running pass to stop; nothing when no pass runs.
     void CancelPass();
     bool IsPassRunning() const { return m_bPassRunning; }
@@ -133,6 +148,10 @@ private:
     void SetStatus(const std::string& text);
     // Hint 0, with carry telling the views what became of the rows.
     void UpdateAfterPass(CCarryOver carry);
+    // RETR of the message of record index into data, as a pass; the
+    // outcome is said in a box unless the message came (box names what
+    // the fetch was for: saving or showing). Done only when it came.
+    PassEnd RunFetch(int index, IRetrievedData& data, const char* notDone);
     // Sets m_bHasRead when a record of the table was read on the server.
     void NoteReadRecords();
     // Drops, renumbers and reorders the records as the deletion pass found

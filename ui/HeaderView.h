@@ -14,6 +14,10 @@
 // unfolded with their encoded words decoded, and the body decoded by MIME
 // (see mail/ReadableMail.h), every character as it is.
 //
+// A message fetched whole (全文を表示) is shown whole in its place, raw or
+// readable as the view is set, until another message becomes current or
+// the table changes; the table keeps the record as listed.
+//
 // A plain multi-line text pane: no wrapping, both scroll bars, tab stops of
 // 32 dialog units, the selection kept visible without the focus. The user
 // may type (up to 1048575 characters); what is typed is used nowhere and
@@ -21,11 +25,13 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <memory>
 #include <string>
 
 #include "fw/Document.h"
 #include "fw/UiServices.h"
 
+class CMailHeader;
 class CSpoolixDoc;
 
 class CHeaderView : public QPlainTextEdit, public CView {
@@ -47,6 +53,12 @@ public:
     // The text of the pane, line breaks as "\n".
     QString GetText();
 
+    // Shows whole, the message number (one-based) fetched whole, in place
+    // of its listed record, until another message becomes current.
+    void ShowWholeMail(int number, std::unique_ptr<CMailHeader> whole);
+    // One-based number of the message shown whole; 0 for none.
+    int GetWholeMail() const { return m_pWhole ? m_nWholeMail : 0; }
+
 protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -66,6 +78,9 @@ private:
     void ApplyText();
     void ApplyTextBefore(const QEvent* event);
     std::string Converted(const std::string& text);
+    // The whole message in the pane, raw or readable; and its readable text.
+    void ShowWhole();
+    std::string WholeReadableText() const;
     // Characters the user may still add in place of the selection.
     int Room() const;
     void UpdateTabStops();
@@ -76,4 +91,6 @@ private:
     bool m_bPendingReadable = false;
     bool m_bTextPending = false;
     bool m_bApplyPosted = false;
+    std::unique_ptr<CMailHeader> m_pWhole;  // the message fetched whole, if any
+    int m_nWholeMail = 0;
 };

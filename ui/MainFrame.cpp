@@ -294,6 +294,28 @@ void CMainFrame::RegisterCommands() {
                       [this](CCmdUI& cmd) { cmd.SetCheck(m_pToolBar->isVisible() ? 1 : 0); });
     OnCommand(ID_NEXT_PANE, [this] { OnNextPane(); });
     OnCommand(ID_EDIT_FIND, [this] { m_pFindBar->Open(); });
+    OnCommand(ID_FILE_SAVE_MAIL, [this] { OnSaveMail(); });
+    OnUpdateCommandUI(ID_FILE_SAVE_MAIL, [this](CCmdUI& cmd) { cmd.Enable(CurrentMail() >= 0); });
+    OnCommand(ID_VIEW_WHOLE_MAIL, [this] { OnViewWholeMail(); });
+    OnUpdateCommandUI(ID_VIEW_WHOLE_MAIL,
+                      [this](CCmdUI& cmd) { cmd.Enable(CurrentMail() >= 0); });
+}
+
+int CMainFrame::CurrentMail() const {
+    const int index = m_pPreview->GetShownMail() - 1;
+    return index >= 0 && m_doc.GetMail(index) ? index : -1;
+}
+
+void CMainFrame::OnSaveMail() {
+    const int index = CurrentMail();
+    if (index >= 0) m_doc.SaveMail(index);
+}
+
+void CMainFrame::OnViewWholeMail() {
+    const int index = CurrentMail();
+    if (index < 0) return;
+    std::unique_ptr<CMailHeader> whole = m_doc.FetchWholeMail(index);
+    if (whole) m_pPreview->ShowWholeMail(index + 1, std::move(whole));
 }
 
 bool CMainFrame::SetStatusText(const QString& text) {

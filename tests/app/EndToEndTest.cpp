@@ -4,6 +4,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -23,7 +26,9 @@
 #include "support/Dovecot.h"
 #include "support/FakePop3Server.h"
 #include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 #include "support/qt/QtTestMain.h"
+#include "ui/HeaderView.h"
 #include "ui/MainFrame.h"
 #include "ui/SpoolixView.h"
 
@@ -111,6 +116,63 @@ private slots:
         QCOMPARE(server.Messages().size(), size_t(2));
         QCOMPARE(list->GetItemCount(), 2);
         QCOMPARE(frame->StatusText(), QString::fromUtf8("メールサーバーにログイン中です"));
+    }
+
+    // The new ways of keeping mail, through the window: the confirmation's
+    // box ticked with a folder named, the marked message is copied into that
+    // Maildir and deleted; Ctrl+S saves the message in the preview through
+    // the file dialog; Ctrl+E shows it whole.
+    void copiesSavesAndWholeMessagesThroughTheWindow() {
+        TempDir dir;
+        const QString folder = QString::fromStdString(dir.Path() + "/deleted");
+        FakePop3Server server;
+        server.UseMailbox({Mail(1), Mail(2), Mail(3)});
+        CSpoolixApp app;
+        QVERIFY(app.InitInstance(Switches(
+            {"/H", QString::fromStdString(server.Address()), "/U", "alice", "/P", "secret"})));
+        CMainFrame* frame = app.MainFrame();
+        CSpoolixView* list = frame->ListView();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        auto click = [&](int row) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(list->model()->index(row, 0)).center());
+        };
+        click(1);
+        QTest::keyClick(list, Qt::Key_Space);
+        ModalWatcher<CDeleteConfirmDlg> confirm([&](CDeleteConfirmDlg* dialog) {
+            dialog->findChild<QCheckBox*>(QStringLiteral("IDC_KEEP_COPIES"))->setChecked(true);
+            dialog->findChild<QLineEdit*>(QStringLiteral("IDC_COPY_FOLDER"))->setText(folder);
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
+        frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
+        QCOMPARE(confirm.seen, 1);
+        QCOMPARE(server.Messages(), (FakePop3Server::Lines{Mail(1), Mail(3)}));
+        const QStringList copies = QDir(folder + "/new").entryList(QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QFile copy(folder + "/new/" + copies[0]);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll().toStdString(), std::string(
+            "Message-ID: <e2e-2@test>\nFrom: a@example.jp\nTo: b@example.jp\n"
+            "Date: Tue, 1 Dec 2026 10:00:00 +0900\nSubject: mail 2\n\nbody\n"));
+        QVERIFY(frame->StatusText().startsWith(QString::fromUtf8("削除する前のコピーを 1 通、")));
+
+        const QString saved = QString::fromStdString(dir.Path() + "/mail 1.eml");
+        click(0);
+        ModalWatcher<QFileDialog> save([&](QFileDialog* dialog) {
+            dialog->selectFile(saved);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(save.seen, 1);
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().toStdString(), Mail(1));
+        QCOMPARE(frame->StatusText(), QString::fromUtf8("メールを保存しました: ") + saved);
+
+        QTest::keyClick(list, Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(frame->PreviewView()->GetWholeMail(), 1);
+        QCOMPARE(list->GetItemCount(), 2);
     }
 
     // spoolix /H pop3s://localhost:PORT against Dovecot with a certificate

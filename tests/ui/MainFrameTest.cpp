@@ -98,7 +98,8 @@ private slots:
         QCOMPARE(titles, (QStringList{U("ﾌｧｲﾙ(&F)"), U("編集(&E)"), U("表示(&V)"), U("ﾍﾙﾌﾟ(&H)")}));
         QCOMPARE(w.MenuTexts(0),
                  (QStringList{U("接続(&C)....\tCtrl+O"), U("最新の状態に更新(&R)\tF5"),
-                              U("切断(&D)"), "-", U("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")}));
+                              U("切断(&D)"), "-", U("メールを保存...(&S)\tCtrl+S"), "-",
+                              U("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")}));
         QCOMPARE(
             w.MenuTexts(1),
             (QStringList{U("削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ"), "-", U("同じ差出人のメールをマーク"),
@@ -106,8 +107,9 @@ private slots:
                          U("マークを全て解除"), "-", U("検索(&F)\tCtrl+F"), "-",
                          U("ﾏｰｸしたﾒｰﾙの削除(&Z)"), "-", U("受信済みメールの削除(&A)")}));
         QCOMPARE(w.MenuTexts(2),
-                 (QStringList{U("本文も表示(&B)\tCtrl+B"), U("読みやすく表示(&R)\tCtrl+R"), "-",
-                              U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S"), U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
+                 (QStringList{U("本文も表示(&B)\tCtrl+B"), U("読みやすく表示(&R)\tCtrl+R"),
+                              U("全文を表示(&W)\tCtrl+E"), "-", U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)"),
+                              U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
         QCOMPARE(w.MenuTexts(3), (QStringList{U("ﾊﾞｰｼﾞｮﾝ情報(Spoolix) (&A)..."), U("使い方(&U)"),
                                               U("ｺﾏﾝﾄﾞﾗｲﾝ ｵﾌﾟｼｮﾝ(&O)")}));
     }
@@ -241,13 +243,40 @@ private slots:
         QVERIFY(!w.frame.ToolBar()->isVisible());
         w.frame.UpdateCommand(ID_VIEW_TOOLBAR);
         QVERIFY(!w.frame.Action(ID_VIEW_TOOLBAR)->isChecked());
-        QTest::keyClick(w.frame.ListView(), Qt::Key_S, Qt::ControlModifier);
+        w.frame.Action(ID_VIEW_STATUS_BAR)->trigger();
         QVERIFY(!w.frame.statusBar()->isVisible());
         w.frame.Action(ID_VIEW_TOOLBAR)->trigger();
         w.frame.Action(ID_VIEW_STATUS_BAR)->trigger();
         QVERIFY(w.frame.ToolBar()->isVisible());
         QVERIFY(w.frame.statusBar()->isVisible());
         QVERIFY(w.frame.Action(ID_VIEW_STATUS_BAR)->isChecked());
+    }
+
+    // メールを保存 (Ctrl+S) and 全文を表示 (Ctrl+E) act on the message in the
+    // preview, and only while there is one.
+    void saveAndWholeMailFollowTheMessageInThePreview() {
+        Window w;
+        w.Load(3);
+        for (unsigned id : {ID_FILE_SAVE_MAIL, ID_VIEW_WHOLE_MAIL}) {
+            w.frame.UpdateCommand(id);
+            QVERIFY(!w.frame.Action(id)->isEnabled());
+        }
+        QTest::keyClick(w.frame.ListView(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(w.ui.savePathPrompts.empty());
+        QVERIFY2(w.frame.statusBar()->isVisible(), "Ctrl+S no longer hides the status bar");
+        QTest::mouseClick(w.frame.ListView()->viewport(), Qt::LeftButton, {},
+                          w.frame.ListView()->GetItemRect(1, 4).center());
+        QCOMPARE(w.frame.PreviewView()->GetShownMail(), 2);
+        for (unsigned id : {ID_FILE_SAVE_MAIL, ID_VIEW_WHOLE_MAIL}) {
+            w.frame.UpdateCommand(id);
+            QVERIFY(w.frame.Action(id)->isEnabled());
+        }
+        QTest::keyClick(w.frame.ListView(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(w.ui.savePathPrompts.size(), size_t{1});  // the file dialog, cancelled
+        // The document has no server to fetch from: a box says so.
+        QTest::keyClick(w.frame.ListView(), Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(w.ui.boxes.size(), size_t{1});
+        QCOMPARE(w.frame.PreviewView()->GetWholeMail(), 0);
     }
 
     void connectShortcutIsRefusedWhileConnected() {
