@@ -23,12 +23,18 @@ public:
     void Data(std::string_view bytes) override {
         m_nDone += bytes.size();
         m_data.Data(bytes);
+        if (m_nDone - m_nShown >= kShowEvery) Show();
+    }
+    void End() override {
+        m_data.End();
         Show();
     }
-    void End() override { m_data.End(); }
 
 private:
+    static constexpr uint64_t kShowEvery = 256 * 1024;
+
     void Show() {
+        m_nShown = m_nDone;
         m_ui.SetStatusText(FormatSjis(kStatusFetching,
                                       Sjis(OctetsText(static_cast<int64_t>(m_nDone))).c_str(),
                                       m_strSize.c_str()));
@@ -40,6 +46,7 @@ private:
     IUiServices& m_ui;
     uint64_t m_nSize = 0;
     uint64_t m_nDone = 0;
+    uint64_t m_nShown = 0;
     std::string m_strSize;
 };
 

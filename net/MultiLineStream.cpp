@@ -11,14 +11,18 @@ void CDotUnstuffer::Give(std::string_view bytes, const Sink& sink) {
 }
 
 size_t CDotUnstuffer::Feed(std::string_view data, const Sink& sink) {
+    // The bytes from run to at go to the sink in one piece, broken only
+    // where a stuffing dot (or a held-back dot and CR) is taken out.
     size_t at = 0;
+    size_t run = 0;
     while (at < data.size() && m_state != State::Ended) {
         const char c = data[at];
         switch (m_state) {
             case State::LineStart:
                 if (c == '.') {
+                    Give(data.substr(run, at - run), sink);
                     m_state = State::Dot;
-                    ++at;
+                    run = ++at;  // the dot is held back
                 } else {
                     m_state = State::InLine;
                 }
@@ -26,10 +30,10 @@ size_t CDotUnstuffer::Feed(std::string_view data, const Sink& sink) {
             case State::Dot:
                 if (c == '\r') {
                     m_state = State::DotCr;
-                    ++at;
+                    run = ++at;  // and so is the CR
                 } else if (c == '\n') {
                     m_state = State::Ended;
-                    ++at;
+                    run = ++at;
                 } else {
                     m_state = State::InLine;  // the stuffing dot is dropped
                 }
@@ -37,7 +41,7 @@ size_t CDotUnstuffer::Feed(std::string_view data, const Sink& sink) {
             case State::DotCr:
                 if (c == '\n') {
                     m_state = State::Ended;
-                    ++at;
+                    run = ++at;
                 } else {
                     Give("\r", sink);  // a line of its own that began with a dot and a CR
                     m_state = State::InLine;
@@ -45,18 +49,19 @@ size_t CDotUnstuffer::Feed(std::string_view data, const Sink& sink) {
                 break;
             case State::InLine: {
                 const void* lf = std::memchr(data.data() + at, '\n', data.size() - at);
-                const size_t end =
-                    lf ? static_cast<size_t>(static_cast<const char*>(lf) - data.data()) + 1
-                       : data.size();
-                Give(data.substr(at, end - at), sink);
-                at = end;
-                if (lf) m_state = State::LineStart;
+                if (!lf) {
+                    at = data.size();
+                    break;
+                }
+                at = static_cast<size_t>(static_cast<const char*>(lf) - data.data()) + 1;
+                m_state = State::LineStart;
                 break;
             }
             case State::Ended:
                 break;
         }
     }
+    Give(data.substr(run, at - run), sink);
     return at;
 }
 
