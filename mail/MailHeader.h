@@ -41,6 +41,8 @@ public:
     // server removed it (the check after QUIT failed or was stopped); the
     // record stays until the next listing.
     bool m_bUnconfirmed = false;
+    // Lines of the header and body kept cut: longer than a line may be kept.
+    int m_nLinesCut = 0;
 
 private:
     void TakeHeader(const std::string& name, std::string value);

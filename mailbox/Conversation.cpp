@@ -11,6 +11,8 @@ namespace {
 const char kStatusConnecting[] = " %s へ接続中です";
 const char kStatusLoggingIn[] = " %s にログイン中です";
 const char kStatusChecking[] = "メールをチェックしています";
+const char kStatusBrokenUidl[] =
+    "サーバーのUIDLの応答が正しくないため、IDを使わずにメールを確かめました";
 
 bool PipeliningSwitchedOff() {
     const char* value = std::getenv("SPOOLIX_PIPELINING");
@@ -35,9 +37,19 @@ int PipelineWindow(const CCapabilities& capabilities) {
     return kPipelineWindow;
 }
 
-bool FetchUniqueIds(CPop3& pop3, CUniqueIds* ids) {
+bool FetchUniqueIds(CPop3& pop3, int count, CUniqueIds* ids, std::string* note) {
     std::vector<CPop3::UidlEntry> entries;
-    const bool known = pop3.Uidl(&entries);
-    *ids = CUniqueIds(entries);
-    return known && !ids->AreNumbers();
+    const CPop3::UidlAnswer answer = pop3.Uidl(count, &entries);
+    return TakeUniqueIds(pop3, answer, entries, ids, note);
+}
+
+bool TakeUniqueIds(const CPop3& pop3, CPop3::UidlAnswer answer,
+                   const std::vector<CPop3::UidlEntry>& entries, CUniqueIds* ids,
+                   std::string* note) {
+    *ids = CUniqueIds(answer == CPop3::UidlAnswer::Ids ? entries
+                                                       : std::vector<CPop3::UidlEntry>());
+    if (answer == CPop3::UidlAnswer::Broken && note) {
+        *note = Sjis(kStatusBrokenUidl) + " (" + pop3.BrokenUidl() + ")";
+    }
+    return answer == CPop3::UidlAnswer::Ids && !ids->AreNumbers();
 }

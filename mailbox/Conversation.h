@@ -3,6 +3,9 @@
 // the unique-ids the passes ask for.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "fw/UiServices.h"
 #include "mailbox/Settings.h"
 #include "mailbox/UniqueIds.h"
@@ -30,6 +33,13 @@ CCapabilities OpenConversation(CPop3& pop3, const CSettings& settings, IUiServic
 int PipelineWindow(const CCapabilities& capabilities);
 
 // One UIDL without argument; false when the server does not give ids
-// (-ERR), which leaves ids empty, or gives the message numbers for ids. It is asked whatever CAPA said: servers
-// exist that have UIDL but not CAPA, and a -ERR costs one reply.
-bool FetchUniqueIds(CPop3& pop3, CUniqueIds* ids);
+// (-ERR), gives a broken answer, or gives the message numbers for ids: ids
+// is then empty. count: STAT's count, 0 when not asked. It is asked whatever
+// CAPA said: servers exist that have UIDL but not CAPA, and a -ERR costs one
+// reply. A broken answer is said in note, for the status line at the end
+// of the pass.
+bool FetchUniqueIds(CPop3& pop3, int count, CUniqueIds* ids, std::string* note = nullptr);
+// Takes an answer to UIDL that was read: as FetchUniqueIds.
+bool TakeUniqueIds(const CPop3& pop3, CPop3::UidlAnswer answer,
+                   const std::vector<CPop3::UidlEntry>& entries, CUniqueIds* ids,
+                   std::string* note);

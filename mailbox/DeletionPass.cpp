@@ -130,7 +130,7 @@ CDeletionPass::Result CDeletionPass::Run(const CMailTable& table,
     long octets = 0;
     m_pop3.Stat(&count, &octets);
     CUniqueIds ids;
-    const bool haveIds = FetchUniqueIds(m_pop3, &ids);
+    const bool haveIds = FetchUniqueIds(m_pop3, count, &ids, &result.note);
     const int window = PipelineWindow(capabilities);
     CIdTrust trust = AssessIds(RecordIds(table), haveIds ? &ids : nullptr);
     if (trust == CIdTrust::Renewed) {
@@ -210,7 +210,7 @@ CDeletionPass::Result CDeletionPass::Run(const CMailTable& table,
         LeaveUnconfirmed(decided, quit, result);
         return result;
     }
-    SettleByCheck(table, decided, quit, check, trust == CIdTrust::Believed, result);
+    SettleByCheck(table, decided, quit, ids, check, trust == CIdTrust::Believed, result);
     return result;
 }
 
@@ -428,7 +428,7 @@ CDeletionPass::CheckEnd CDeletionPass::RunCheck(const CMailTable& table, const D
     try {
         const CCapabilities capabilities = OpenConversation(m_pop3, m_settings, m_ui);
         m_ui.SetStatusText(Sjis(kStatusVerifying));
-        if (!FetchUniqueIds(m_pop3, &check.ids)) {
+        if (!FetchUniqueIds(m_pop3, 0, &check.ids)) {
             m_pop3.Abandon();
             return CheckEnd::Ended(CheckEnd::Failed, Sjis(kNoUidl));
         }
@@ -509,11 +509,17 @@ void CDeletionPass::LeaveUnconfirmed(const Decided& decided, const QuitEnd& quit
 }
 
 void CDeletionPass::SettleByCheck(const CMailTable& table, const Decided& decided,
-                                  const QuitEnd& quit, const CheckEnd& check, bool believed,
-                                  Result& result) {
+                                  const QuitEnd& quit, const CUniqueIds& before,
+                                  const CheckEnd& check, bool believed, Result& result) {
     std::string lines;
+    // Where each record is now; an id that named two messages at the
+    // deletion places nothing after it.
     std::vector<int> whereNow;
-    for (int i = 0; i < table.GetRecordCount(); ++i) whereNow.push_back(check.where.NumberOf(i));
+    for (int i = 0; i < table.GetRecordCount(); ++i) {
+        const bool twice = before.Find(table.GetAt(i)->m_strUniqueId).found ==
+                           CUniqueIds::Found::Ambiguous;
+        whereNow.push_back(twice ? CWhereabouts::kUnknown : check.where.NumberOf(i));
+    }
     for (int index : decided.deleIndexes) {
         if (table.GetAt(index)->m_strUniqueId.empty()) {
             // Deleted by number: only the server's answer to QUIT tells.

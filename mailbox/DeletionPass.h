@@ -56,6 +56,8 @@ public:
         // Records that got DELE and of which it could not be learnt whether
         // the server removed them; they stay in the table.
         std::vector<int> unconfirmed;
+        // For the status line at the end (the server's ids were broken).
+        std::string note;
     };
 
     CDeletionPass(CPop3& pop3, const CSettings& settings, IUiServices& ui)
@@ -157,8 +159,10 @@ private:
     // Fate of the records that got DELE by QUIT's answer alone.
     void SettleByQuit(const Decided& decided, const QuitEnd& quit, Result& result);
     // Fate by the check's ids, which agree with what the deletion saw.
+    // before: the deletion conversation's ids.
     void SettleByCheck(const CMailTable& table, const Decided& decided, const QuitEnd& quit,
-                       const CheckEnd& check, bool believed, Result& result);
+                       const CUniqueIds& before, const CheckEnd& check, bool believed,
+                       Result& result);
     // Records that got DELE stay, flagged: their fate could not be learnt.
     void LeaveUnconfirmed(const Decided& decided, const QuitEnd& quit, Result& result);
     // Aligns the table with the server, where it knows where every record is.

@@ -25,12 +25,13 @@ CListingPass::Outcome CListingPass::Run(CMailTable& table) {
     table.SetBodyLines(m_settings.m_nBodyLines);
     m_ui.SetProgress(0, count);
     m_ids = CUniqueIds();
+    m_strNote.clear();
     const int window = m_nWindow > 0 ? m_nWindow : PipelineWindow(capabilities);
     if (window > 1) {
         RunPipelined(m_pop3, window, Pipelined(count, table));
     } else {
         // -ERR: no ids, the records are compared by number.
-        FetchUniqueIds(m_pop3, &m_ids);
+        FetchUniqueIds(m_pop3, count, &m_ids, &m_strNote);
         RunPipelined(m_pop3, 1, OneByOne(count, table));
     }
     m_pop3.Quit();
@@ -62,10 +63,10 @@ CommandSource CListingPass::OneByOne(int count, CMailTable& table) {
 std::vector<CPipelinedCommand> CListingPass::BulkCommands(int count) {
     m_sizes.clear();
     std::vector<CPipelinedCommand> bulk;
-    bulk.push_back({"UIDL\r\n", [this] {
+    bulk.push_back({"UIDL\r\n", [this, count] {
                         std::vector<CPop3::UidlEntry> entries;
-                        m_pop3.ReadUidlReply(&entries);
-                        m_ids = CUniqueIds(entries);
+                        const CPop3::UidlAnswer answer = m_pop3.ReadUidlReply(count, &entries);
+                        TakeUniqueIds(m_pop3, answer, entries, &m_ids, &m_strNote);
                     }});
     bulk.push_back({"LIST\r\n", [this, count] { m_pop3.ReadScanListing(count, &m_sizes); }});
     return bulk;
@@ -94,8 +95,10 @@ void CListingPass::ReadTop(int number, int32_t size, CMailTable& table) {
     std::list<std::string> headerLines;
     std::string body;
     int lineCount = TopLines();
-    m_pop3.ReadTopReply(&headerLines, &lineCount, &body);
+    // A reply much longer than the message LIST gave is a broken answer.
+    m_pop3.ReadTopReply(&headerLines, &lineCount, &body, CPop3::TopReplyBound(size));
     auto record = std::make_unique<CMailHeader>(number, size, headerLines, body);
+    record->m_nLinesCut = m_pop3.LinesCutInLastReply();
     // The first body line tells messages apart; only the lines asked for show.
     if (m_settings.m_nBodyLines < 1) record->m_strBody.clear();
     record->m_strUniqueId = m_ids.IdOf(number);

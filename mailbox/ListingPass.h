@@ -39,6 +39,9 @@ public:
     // Commands outstanding at most; 0 (the default) takes the window the
     // server's capabilities allow (PipelineWindow).
     void SetWindow(int window) { m_nWindow = window; }
+    // What the status line should say when the pass has ended (the server's
+    // ids were a broken answer); empty when nothing.
+    const std::string& Note() const { return m_strNote; }
 
 private:
     // LIST n and TOP n for each message in turn.
@@ -61,4 +64,5 @@ private:
     int m_nWindow = 0;
     std::vector<int32_t> m_sizes;  // from LIST, message 1 first
     CUniqueIds m_ids;              // from UIDL; empty without
+    std::string m_strNote;
 };

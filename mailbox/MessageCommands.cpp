@@ -3,7 +3,9 @@
 #include <list>
 #include <string>
 
+#include "mail/CodePage.h"
 #include "mailbox/RetrievedRecord.h"
+#include "net/BlockingSocketException.h"
 #include "net/CommandPipeline.h"
 #include "net/MultiLineStream.h"
 
@@ -27,7 +29,9 @@ std::vector<std::unique_ptr<CMailHeader>> FetchHeaders(
                     std::list<std::string> headerLines;
                     std::string body;
                     int lineCount = 1;
-                    const bool topped = pop3.TryReadTopReply(&headerLines, &lineCount, &body);
+                    const bool topped = pop3.TryReadTopReply(
+                        &headerLines, &lineCount, &body,
+                        CPop3::TopReplyBound(listed[i] ? sizes[i] : 0));
                     records.push_back(listed[i] && topped
                                           ? std::make_unique<CMailHeader>(
                                                 number, static_cast<int32_t>(sizes[i]),
@@ -47,6 +51,13 @@ std::string ReplyText(const char* line) {
     std::string text = line;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
+}
+
+// A RETR reply far longer than LIST's size is a broken answer.
+[[noreturn]] void TooLong(size_t bound) {
+    throw CBlockingSocketException(Utf8ToSjis("CPop3::Retr()\n サーバーの応答が正しくありません: "
+                                              "RETRの応答が ") +
+                                   std::to_string(bound) + Utf8ToSjis(" バイトを超えました"));
 }
 
 }  // namespace
@@ -69,12 +80,17 @@ std::vector<CRetrieved> RetrieveMessages(CPop3& pop3, const std::vector<int>& nu
         }
         next = {CPop3::RetrCommand(number), [&, i, number] {
                     CRetrieved& message = retrieved[i];
-                    if (!pop3.ReadStatusLine()) {
+                    if (!pop3.ReadStatusLine("CPop3::Retr()")) {
                         if (message.listed) message.refusal = ReplyText(pop3.m_pLineBuf);
                     } else {
                         CRetrievedRecord head;
                         data.Begin(number, sizes[i]);
+                        // Dot-stuffing can double a message, no more.
+                        const size_t bound = CPop3::TopReplyBound(message.listed ? sizes[i] : 0);
+                        size_t received = 0;
                         ReadMultiLineData(pop3, [&](std::string_view bytes) {
+                            received += bytes.size();
+                            if (received > bound) TooLong(bound);
                             head.Add(bytes);
                             data.Data(bytes);
                         });

@@ -54,7 +54,7 @@ private:
 
 int CMessageFetch::Locate(const CMailHeader& listed, int index, int count) {
     CUniqueIds ids;
-    if (!listed.m_strUniqueId.empty() && FetchUniqueIds(m_pop3, &ids)) {
+    if (!listed.m_strUniqueId.empty() && FetchUniqueIds(m_pop3, count, &ids)) {
         const CUniqueIds::Lookup lookup = ids.Find(listed.m_strUniqueId);
         if (lookup.found == CUniqueIds::Found::Once) return lookup.number;
         if (lookup.found == CUniqueIds::Found::Absent) return 0;

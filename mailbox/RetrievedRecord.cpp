@@ -4,7 +4,7 @@
 
 #include "net/Pop3.h"
 
-const size_t CRetrievedRecord::kLineLimit = CPop3::kBufferSize - 1;
+const size_t CRetrievedRecord::kLineLimit = CPop3::kMaxLineBytes;
 
 void CRetrievedRecord::Add(std::string_view bytes) {
     while (!bytes.empty() && !m_bDone) {
@@ -12,6 +12,7 @@ void CRetrievedRecord::Add(std::string_view bytes) {
         const size_t end = lf == std::string_view::npos ? bytes.size() : lf + 1;
         const size_t room = kLineLimit - std::min(kLineLimit, m_strLine.size());
         m_strLine.append(bytes.substr(0, std::min(end, room)));
+        m_nLineBytes += end;
         bytes.remove_prefix(end);
         if (lf != std::string_view::npos) EndLine();
     }
@@ -24,6 +25,15 @@ void CRetrievedRecord::Add(std::string_view bytes) {
 void CRetrievedRecord::EndLine() {
     std::string line;
     line.swap(m_strLine);
+    // On the wire a line that begins with a dot has one more; a line too
+    // long for a TOP reply is kept as its first bytes there, and CR LF.
+    const size_t stuffed = line.starts_with('.') ? 1 : 0;
+    const size_t kept = kLineLimit - 2 - stuffed;
+    if (m_nLineBytes > kept) {
+        line.resize(kept);
+        line += "\r\n";
+    }
+    m_nLineBytes = 0;
     if (!m_bInHeader) {
         m_strFirstBodyLine = std::move(line);
         m_bDone = true;

@@ -151,6 +151,11 @@ void CBlockingSocket::ConnectTo(const char* host, unsigned short port, int secon
     }
 }
 
+CBlockingSocket::Deadline CBlockingSocket::DeadlineAt(Clock::time_point when) const {
+    if (when == Clock::time_point::max()) return m_limit;
+    return m_limit && *m_limit < when ? m_limit : Deadline(when);
+}
+
 CBlockingSocket::Deadline CBlockingSocket::DeadlineAfter(int seconds) const {
     Deadline deadline;
     if (seconds >= 0) deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -204,28 +209,39 @@ short CBlockingSocket::WaitEvents(short events, Deadline deadline) const {
 }
 
 int CBlockingSocket::Send(const char* data, int length, int seconds) {
-    if (m_pTls != nullptr) return SendTls(data, length, seconds);
-    if (!WaitReady(POLLOUT, DeadlineAfter(seconds))) {
-        throw CBlockingSocketException("Send timeout");
+    return SendBy(data, length, DeadlineAfter(seconds));
+}
+
+int CBlockingSocket::SendBy(const char* data, int length, Deadline deadline) {
+    if (m_pTls != nullptr) return SendTls(data, length, deadline);
+    for (;;) {
+        if (!WaitReady(POLLOUT, deadline)) throw CBlockingSocketException("Send timeout");
+        ssize_t sent;
+        do {
+            // Writable means room for some, not for all: never block on the rest.
+            sent = ::send(m_hSocket, data, static_cast<size_t>(std::max(length, 0)),
+                          MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (sent < 0 && errno == EINTR);
+        if (sent >= 0) return static_cast<int>(sent);
+        if (errno != EAGAIN && errno != EWOULDBLOCK) throw CBlockingSocketException("Send", errno);
     }
-    ssize_t sent;
-    do {
-        sent = ::send(m_hSocket, data, static_cast<size_t>(std::max(length, 0)), MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    if (sent < 0) throw CBlockingSocketException("Send", errno);
-    return static_cast<int>(sent);
 }
 
 int CBlockingSocket::SendAll(const char* data, int length, int seconds) {
+    const Deadline deadline = DeadlineAfter(seconds);
     int sent = 0;
     do {
-        sent += Send(data + sent, length - sent, seconds);
+        sent += SendBy(data + sent, length - sent, deadline);
     } while (sent < length);
     return sent;
 }
 
 int CBlockingSocket::Receive(char* area, int size, int seconds) {
     return ReceiveBy(area, size, DeadlineAfter(seconds));
+}
+
+int CBlockingSocket::ReceiveBefore(char* area, int size, Clock::time_point deadline) {
+    return ReceiveBy(area, size, DeadlineAt(deadline));
 }
 
 int CBlockingSocket::ReceiveBy(char* area, int size, Deadline deadline) {
@@ -267,6 +283,13 @@ void CBlockingSocket::SendAvailable(std::string& pending) {
 
 int CBlockingSocket::ReceiveWhileSending(char* area, int size, int seconds, std::string& pending) {
     const Deadline deadline = DeadlineAfter(seconds);
+    return ReceiveWhileSendingBefore(area, size,
+                                     deadline ? *deadline : Clock::time_point::max(), pending);
+}
+
+int CBlockingSocket::ReceiveWhileSendingBefore(char* area, int size, Clock::time_point when,
+                                               std::string& pending) {
+    const Deadline deadline = DeadlineAt(when);
     SendAvailable(pending);
     while (!pending.empty()) {
         if (m_pTls != nullptr && m_pTls->HasBufferedData()) break;
@@ -327,8 +350,7 @@ int CBlockingSocket::ReceiveTls(char* area, int size, Deadline deadline) {
     }
 }
 
-int CBlockingSocket::SendTls(const char* data, int length, int seconds) {
-    const Deadline deadline = DeadlineAfter(seconds);
+int CBlockingSocket::SendTls(const char* data, int length, Deadline deadline) {
     if (length <= 0) {
         // Nothing to encrypt: as a plain send of nothing, once writable.
         if (WaitReady(POLLOUT, deadline)) return 0;

@@ -59,16 +59,22 @@ public:
     // Cancelling is never taken for a failure of one address.
     void ConnectTo(const char* host, unsigned short port, int seconds);
 
-    // Waits for writability, then sends with one send call; returns the bytes
-    // sent ("Send timeout", "Send"). A peer that has gone gives "Send", never
-    // SIGPIPE.
+    using Clock = std::chrono::steady_clock;
+
+    // Waits for writability, then sends what the socket takes at once with
+    // one send call; returns the bytes sent ("Send timeout", "Send"). A peer
+    // that has gone gives "Send", never SIGPIPE; a send never blocks.
     int Send(const char* data, int length, int seconds);
-    // Calls Send until all of data is sent, at least once (also for length 0).
+    // Sends all of data within seconds as a whole, however slowly the peer
+    // reads ("Send timeout"); at least one send call, also for length 0.
     int SendAll(const char* data, int length, int seconds);
     // Waits for readability, then receives with one recv call; returns the
     // bytes received, 0 when the peer closed the connection ("Receive
     // timeout", "Receive").
     int Receive(char* area, int size, int seconds);
+    // Receive with the wait ending at deadline (a time of its own for more
+    // than one receive, such as one line of a reply).
+    int ReceiveBefore(char* area, int size, Clock::time_point deadline);
     // Receive for a conversation with commands still to go out: while it
     // waits for data it sends from the front of pending whatever the socket
     // takes without waiting, and erases what went out. So a peer that stops
@@ -77,6 +83,8 @@ public:
     // drops the rest of pending and leaves the receive to tell what became
     // of the connection.
     int ReceiveWhileSending(char* area, int size, int seconds, std::string& pending);
+    int ReceiveWhileSendingBefore(char* area, int size, Clock::time_point deadline,
+                                  std::string& pending);
 
     // Makes the connected socket a TLS client for host (see CTlsSession for
     // what is verified) and completes the handshake within seconds. The
@@ -127,13 +135,15 @@ protected:
     void Discard() noexcept;
 
 private:
-    using Clock = std::chrono::steady_clock;
     // When a wait must end; none: no limit.
     using Deadline = std::optional<Clock::time_point>;
 
     // seconds from now (none for a negative number), or the deadline of
     // SetDeadline when that comes first.
     Deadline DeadlineAfter(int seconds) const;
+    // when, or the deadline of SetDeadline when that comes first.
+    Deadline DeadlineAt(Clock::time_point when) const;
+    int SendBy(const char* data, int length, Deadline deadline);
     // True when the socket became ready for events, false when the time ran
     // out. A failing poll also gives true, so that send or recv report the
     // error.
@@ -148,7 +158,7 @@ private:
     // One receive once the socket is readable, within deadline.
     int ReceiveBy(char* area, int size, Deadline deadline);
     void EndTls() noexcept;
-    int SendTls(const char* data, int length, int seconds);
+    int SendTls(const char* data, int length, Deadline deadline);
     int ReceiveTls(char* area, int size, Deadline deadline);
     // The exception for a failed TLS read or write of operation.
     CBlockingSocketException TlsError(const char* operation) const;

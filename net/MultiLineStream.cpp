@@ -73,6 +73,6 @@ uint64_t ReadMultiLineData(CPop3& pop3, const CDotUnstuffer::Sink& sink) {
             pop3.Consume(unstuffer.Feed(unread, sink));
             if (unstuffer.Ended()) return unstuffer.Delivered();
         }
-        pop3.ReceiveMore();
+        pop3.ReceiveData();
     }
 }

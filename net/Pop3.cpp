@@ -68,6 +68,50 @@ bool HasLineBreakOrNul(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point DeadlineIn(int seconds) {
+    return seconds < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(seconds);
+}
+
+// A server's line for a box: without its line end, control bytes as \xHH.
+std::string Shown(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    std::string shown;
+    for (unsigned char c : line) {
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
+// The response code in brackets after "-ERR " (RFC 2449), upper-cased;
+// empty when there is none.
+std::string ResponseCode(std::string_view line) {
+    line.remove_prefix(std::min<size_t>(line.size(), 4));
+    while (line.starts_with(' ')) line.remove_prefix(1);
+    if (!line.starts_with('[')) return {};
+    const size_t end = line.find(']');
+    if (end == std::string_view::npos || end > 64) return {};
+    std::string code(line.substr(1, end - 1));
+    for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return code;
+}
+
+// A unique-id of RFC 1939: 1 to 70 characters from 0x21 to 0x7E.
+bool IsUniqueId(std::string_view id) {
+    if (id.empty() || id.size() > 70) return false;
+    for (unsigned char c : id) {
+        if (c < 0x21 || c > 0x7E) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 CPop3::CPop3() : m_pLineBuf(new char[kBufferSize]), m_pRecvBuf(new char[kBufferSize]) {
@@ -150,7 +194,7 @@ void CPop3::UpgradeWithStls(const std::string& host) {
             "信頼できるネットワークで暗号化なしなら pop3:// を付けずに指定してください"));
     }
     SendCommand("STLS\r\n");
-    if (!ReadStatusLine()) {
+    if (!ReadStatusLine("CPop3::Connect()")) {
         std::string text = Utf8ToSjis("CPop3::Connect()\n STLSを拒否されました: ") + m_pLineBuf;
         Close();
         throw CBlockingSocketException(CutSjis(text, kMaxErrorText));
@@ -185,6 +229,7 @@ void CPop3::DropUnreadBytes() {
     m_nRecvCount = 0;
     m_nRecvStart = 0;
     m_strPending.clear();
+    m_nAwaited = 0;
     char scrap[4096];
     for (;;) {
         ssize_t received = ::recv(m_hSocket, scrap, sizeof scrap, MSG_DONTWAIT);
@@ -196,6 +241,7 @@ void CPop3::DropUnreadBytes() {
 void CPop3::OpenConnection(const char* host, int port, int timeout) {
     m_nRecvTimeout = timeout;
     Abandon();
+    m_nAwaited = 1;  // the greeting
     m_bCapabilitiesKnown = false;
     if (port < 1 || port > 65535) throw CBlockingSocketException("Connect", EINVAL);
     ConnectTo(host, static_cast<unsigned short>(port), timeout);
@@ -206,6 +252,7 @@ void CPop3::Abandon() noexcept {
     m_nRecvCount = 0;
     m_nRecvStart = 0;
     m_strPending.clear();
+    m_nAwaited = 0;
 }
 
 void CPop3::Authenticate(const char* user, const char* password) {
@@ -229,7 +276,12 @@ void CPop3::Authenticate(const std::string& user, const std::string& password) {
 void CPop3::Stat(int* messageCount, long* mailboxOctets) {
     SendCommand("STAT\r\n");
     CheckResponse("CPop3::Stat()");
-    const char* p = ScanInt(SkipWord(m_pLineBuf), messageCount);
+    int count = *messageCount;
+    const char* p = ScanInt(SkipWord(m_pLineBuf), &count);
+    if (p != nullptr && count > kMaxMessages) {
+        Broken("CPop3::Stat()", m_pLineBuf);
+    }
+    *messageCount = count;
     ScanLong(p, mailboxOctets);
 }
 
@@ -260,7 +312,7 @@ void CPop3::ReadListReply(long* size) {
 }
 
 bool CPop3::TryReadListReply(long* size) {
-    if (!ReadStatusLine()) return false;
+    if (!ReadStatusLine("CPop3::List()")) return false;
     ParseListReply(size);
     return true;
 }
@@ -285,7 +337,11 @@ void CPop3::ReadScanListing(int count, std::vector<int32_t>* sizes) {
             }
             return;
         }
-        if (complete) continue;
+        if (complete) {
+            BadScanListing(FormatSjisNumber("LISTの応答がSTATの %d通より多くのメールを示しています",
+                                            count),
+                           line);
+        }
         const char* p = m_pLineBuf;
         char* end = nullptr;
         long number = std::strtol(p, &end, 10);
@@ -314,50 +370,77 @@ void CPop3::ReadScanListing(int count, std::vector<int32_t>* sizes) {
 void CPop3::BadScanListing(const std::string& problem, std::string_view line) {
     if (line.ends_with('\n')) line.remove_suffix(1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    std::string text = "CPop3::List()\n " + problem + ": " + std::string(line);
+    std::string text = "CPop3::List()\n " + problem + ": " + Shown(line);
     if (text.size() > kMaxErrorText) text.resize(kMaxErrorText);
     Abandon();
+    m_progress.m_bBroken = true;
     throw CBlockingSocketException(text);
 }
 
 void CPop3::Top(int messageNumber, std::list<std::string>* headerLines, int* lineCount,
-                std::string* body) {
+                std::string* body, size_t maxBytes) {
     body->clear();
     SendCommand(TopCommand(messageNumber, *lineCount));
-    ReadTopReply(headerLines, lineCount, body);
+    ReadTopReply(headerLines, lineCount, body, maxBytes);
 }
 
-void CPop3::ReadTopReply(std::list<std::string>* headerLines, int* lineCount, std::string* body) {
+void CPop3::ReadTopReply(std::list<std::string>* headerLines, int* lineCount, std::string* body,
+                         size_t maxBytes) {
     CheckResponse("CPop3::Top()");
-    ReadTopLines(headerLines, lineCount, body);
+    ReadTopLines(headerLines, lineCount, body, maxBytes);
 }
 
 bool CPop3::TryReadTopReply(std::list<std::string>* headerLines, int* lineCount,
-                            std::string* body) {
-    if (!ReadStatusLine()) return false;
-    ReadTopLines(headerLines, lineCount, body);
+                            std::string* body, size_t maxBytes) {
+    if (!ReadStatusLine("CPop3::Top()")) return false;
+    ReadTopLines(headerLines, lineCount, body, maxBytes);
     return true;
 }
 
-void CPop3::ReadTopLines(std::list<std::string>* headerLines, int* lineCount, std::string* body) {
+size_t CPop3::TopReplyBound(long messageSize) {
+    // Dot-stuffing can double a message at the most; the header of a message
+    // that LIST gave no size for, or gave too small, still fits the floor.
+    const size_t floor = kMaxHeaderBytes + (1u << 20);
+    if (messageSize <= 0) return kMaxTopReplyBytes;
+    const size_t bound = 2 * static_cast<size_t>(messageSize) + floor;
+    return std::min(bound, kMaxTopReplyBytes);
+}
+
+void CPop3::ReadTopLines(std::list<std::string>* headerLines, int* lineCount, std::string* body,
+                         size_t maxBytes) {
     const int wanted = *lineCount;
     *lineCount = 0;
+    m_nLinesCut = 0;
     bool inHeader = true;
     size_t headerBytes = 0;
+    size_t replyBytes = 0;
     for (;;) {
-        int length = ReadHeaderLine(m_pLineBuf, kBufferSize, m_nRecvTimeout);
+        int length = ReadHeaderLine(m_pLineBuf, kMaxLineBytes - 1, m_nRecvTimeout);
+        const bool cut = m_bLineCut;
+        if (cut) {
+            // Kept as its first bytes, with a line end as every line has.
+            std::memcpy(m_pLineBuf + length, "\r\n", 3);
+            length += 2;
+        }
         std::string_view line(m_pLineBuf, static_cast<size_t>(length));
         if (line.size() >= 1 && line[0] == '.' && (line.size() < 2 || line[1] != '.')) return;
+        replyBytes += line.size();
+        if (replyBytes > maxBytes) {
+            Broken("CPop3::Top()",
+                   Utf8ToSjis("TOPの応答が ") + std::to_string(maxBytes) + Utf8ToSjis(" バイトを超えました"));
+        }
         if (line.starts_with("..")) line.remove_prefix(1);  // the server's stuffing dot
         if (!inHeader) {
             if (*lineCount >= wanted) continue;
             body->append(line);
             ++*lineCount;
+            m_nLinesCut += cut;
         } else if (line.starts_with("\r\n")) {
             inHeader = false;
         } else if (headerBytes + line.size() <= kMaxHeaderBytes) {
             headerLines->emplace_back(line);
             headerBytes += line.size();
+            m_nLinesCut += cut;
         } else {
             headerBytes = kMaxHeaderBytes + 1;  // what follows a dropped line is dropped too
         }
@@ -367,32 +450,49 @@ void CPop3::ReadTopLines(std::list<std::string>* headerLines, int* lineCount, st
 bool CPop3::Capa(CCapabilities* capabilities) {
     capabilities->Clear();
     SendCommand("CAPA\r\n");
-    if (!ReadStatusLine()) return false;
-    ReadMultiLine([capabilities](std::string_view line) { capabilities->Add(line); });
+    if (!ReadStatusLine("CPop3::Capa()")) return false;
+    ReadMultiLine([capabilities](std::string_view line) { capabilities->Add(line); },
+                  kMaxCapaLines);
     m_capabilities = *capabilities;
     m_bCapabilitiesKnown = true;
     return true;
 }
 
-bool CPop3::Uidl(std::vector<UidlEntry>* entries) {
+CPop3::UidlAnswer CPop3::Uidl(int count, std::vector<UidlEntry>* entries) {
     SendCommand("UIDL\r\n");
-    return ReadUidlReply(entries);
+    return ReadUidlReply(count, entries);
 }
 
-bool CPop3::ReadUidlReply(std::vector<UidlEntry>* entries) {
+CPop3::UidlAnswer CPop3::ReadUidlReply(int count, std::vector<UidlEntry>* entries) {
     entries->clear();
-    if (!ReadStatusLine()) return false;
-    ReadMultiLine([entries](std::string_view line) {
-        std::string text(line);
-        long number = 0;
-        const char* p = ScanLong(text.c_str(), &number);
-        if (p == nullptr || number < 1 || number > INT_MAX) return;
-        p = SkipSpace(p);
-        const char* end = SkipWord(p);
-        if (end == nullptr) return;
-        entries->push_back({static_cast<int>(number), std::string(p, end)});
-    });
-    return true;
+    m_strBrokenUidl.clear();
+    if (!ReadStatusLine("CPop3::Uidl()")) return UidlAnswer::Refused;
+    const int most = count > 0 ? count : kMaxMessages;
+    std::vector<bool> seen;
+    ReadMultiLine(
+        [&](std::string_view line) {
+            if (!m_strBrokenUidl.empty()) return;
+            auto broken = [&](const char* what) {
+                m_strBrokenUidl = Utf8ToSjis(what) + ": " + Shown(line);
+                entries->clear();
+            };
+            const size_t space = line.find(' ');
+            const std::string_view digits = line.substr(0, space);
+            const std::string_view id =
+                space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+            long number = 0;
+            const bool numeric = !digits.empty() && digits.size() <= 9 &&
+                                 digits.find_first_not_of("0123456789") == std::string_view::npos;
+            if (numeric) number = std::strtol(std::string(digits).c_str(), nullptr, 10);
+            if (!numeric || !IsUniqueId(id)) return broken("UIDLの行が正しくありません");
+            if (number < 1 || number > most) return broken("UIDLの番号がメールの数を超えています");
+            if (seen.size() <= static_cast<size_t>(number)) seen.resize(number + 1, false);
+            if (seen[number]) return broken("UIDLに同じ番号が二度あります");
+            seen[number] = true;
+            entries->push_back({static_cast<int>(number), std::string(id)});
+        },
+        most + 1000);
+    return m_strBrokenUidl.empty() ? UidlAnswer::Ids : UidlAnswer::Broken;
 }
 
 const CCapabilities* CPop3::KnownCapabilities() const {
@@ -416,33 +516,74 @@ void CPop3::Quit() {
     Close();
 }
 
-bool CPop3::ReadStatusLine() {
+bool CPop3::ReadStatusLine(const char* context) {
     int length = ReadHeaderLine(m_pLineBuf, kBufferSize, m_nRecvTimeout);
+    if (m_nAwaited > 0) --m_nAwaited;
     std::string_view line(m_pLineBuf, static_cast<size_t>(length));
-    return !line.starts_with("-ERR") && line.find("+OK") != std::string_view::npos;
+    if (line.starts_with("+OK")) return true;
+    if (line.starts_with("-ERR")) return false;
+    Broken(context, line);
 }
 
-void CPop3::ReadMultiLine(const std::function<void(std::string_view line)>& onLine) {
-    for (;;) {
+void CPop3::ReadMultiLine(const std::function<void(std::string_view line)>& onLine,
+                          int maxLines) {
+    for (int lines = 0;; ++lines) {
         int length = ReadHeaderLine(m_pLineBuf, kBufferSize, m_nRecvTimeout);
         std::string_view line(m_pLineBuf, static_cast<size_t>(length));
         if (line.ends_with('\n')) line.remove_suffix(1);
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (line == ".") return;
+        if (lines >= maxLines) {
+            Broken("CPop3", Utf8ToSjis("応答の行が多すぎます (") + std::to_string(maxLines) + ")");
+        }
         if (line.starts_with('.')) line.remove_prefix(1);
         onLine(line);
     }
 }
 
 void CPop3::CheckResponse(const char* checkText) {
-    if (ReadStatusLine()) return;
+    if (ReadStatusLine(checkText)) return;
+    const std::string line = m_pLineBuf;
     Close();
     m_progress.m_bRefused = true;
-    throw CBlockingSocketException(
-        CutSjis(std::string(checkText) + "\n " + m_pLineBuf, kMaxErrorText));
+    m_progress.m_strCode = ResponseCode(line);
+    throw CBlockingSocketException(CutSjis(std::string(checkText) + "\n " + Shown(line), kMaxErrorText));
+}
+
+void CPop3::Broken(const std::string& what, std::string_view line) {
+    const std::string text =
+        what + "\n " + Utf8ToSjis("サーバーの応答が正しくありません: ") + Shown(line);
+    Abandon();
+    m_progress.m_bBroken = true;
+    m_progress.m_bRefused = false;
+    throw CBlockingSocketException(CutSjis(text, kMaxErrorText));
+}
+
+int CPop3::ReceiveMore(char* fresh, int room, Clock::time_point deadline) {
+    int received = m_strPending.empty()
+                       ? ReceiveBefore(fresh, room, deadline)
+                       : ReceiveWhileSendingBefore(fresh, room, deadline, m_strPending);
+    if (received <= 0) throw CBlockingSocketException("ReadHeaderLine");
+    return received;
+}
+
+void CPop3::DropRestOfLine(Clock::time_point deadline) {
+    for (;;) {
+        m_nRecvStart = 0;
+        m_nRecvCount = ReceiveMore(m_pRecvBuf, kBufferSize, deadline);
+        if (char* lineFeed = static_cast<char*>(std::memchr(m_pRecvBuf, '\n', m_nRecvCount))) {
+            const int rest = static_cast<int>(lineFeed - m_pRecvBuf) + 1;
+            m_nRecvCount -= rest;
+            m_nRecvStart = m_nRecvCount == 0 ? 0 : rest;
+            return;
+        }
+    }
 }
 
 int CPop3::ReadHeaderLine(char* out, int size, int timeout) {
+    const Clock::time_point deadline = DeadlineIn(timeout);
+    const int most = std::max(0, size - 1);
+    m_bLineCut = false;
     char* start = m_pRecvBuf + m_nRecvStart;
     char* lineFeed = static_cast<char*>(std::memchr(start, '\n', m_nRecvCount));
     while (lineFeed == nullptr) {
@@ -453,17 +594,26 @@ int CPop3::ReadHeaderLine(char* out, int size, int timeout) {
             m_nRecvStart = 0;
             start = m_pRecvBuf;
         }
+        if (m_nRecvCount == kBufferSize) {
+            // One line longer than the buffer: its first bytes, then the
+            // rest read and dropped up to its end.
+            m_bLineCut = true;
+            const int kept = std::min(most, kBufferSize);
+            if (size > 0) {
+                std::memcpy(out, start, kept);
+                out[kept] = '\0';
+            }
+            DropRestOfLine(deadline);
+            return kept;
+        }
         char* fresh = start + m_nRecvCount;
-        const int room = kBufferSize - m_nRecvCount;
-        int received = m_strPending.empty()
-                           ? Receive(fresh, room, timeout)
-                           : ReceiveWhileSending(fresh, room, timeout, m_strPending);
-        if (received <= 0) throw CBlockingSocketException("ReadHeaderLine");
+        const int received = ReceiveMore(fresh, kBufferSize - m_nRecvCount, deadline);
         m_nRecvCount += received;
         lineFeed = static_cast<char*>(std::memchr(fresh, '\n', received));
     }
-    int lineLength = static_cast<int>(lineFeed - start) + 1;
-    int copied = size > 0 ? std::min(lineLength, size - 1) : 0;
+    const int lineLength = static_cast<int>(lineFeed - start) + 1;
+    const int copied = std::min(lineLength, most);
+    m_bLineCut = lineLength > most;
     if (size > 0) {
         std::memcpy(out, start, copied);
         out[copied] = '\0';
@@ -483,29 +633,51 @@ void CPop3::Consume(size_t count) {
     m_nRecvStart = m_nRecvCount == 0 ? 0 : m_nRecvStart + taken;
 }
 
-void CPop3::ReceiveMore() {
+void CPop3::ReceiveData() {
     if (m_nRecvStart > 0) {
         std::memmove(m_pRecvBuf, m_pRecvBuf + m_nRecvStart, m_nRecvCount);
         m_nRecvStart = 0;
     }
-    char* fresh = m_pRecvBuf + m_nRecvCount;
-    const int room = kBufferSize - m_nRecvCount;
-    const int received = m_strPending.empty()
-                             ? Receive(fresh, room, m_nRecvTimeout)
-                             : ReceiveWhileSending(fresh, room, m_nRecvTimeout, m_strPending);
-    if (received <= 0) throw CBlockingSocketException("ReadHeaderLine");
-    m_nRecvCount += received;
+    m_nRecvCount += ReceiveMore(m_pRecvBuf + m_nRecvCount, kBufferSize - m_nRecvCount,
+                                DeadlineIn(m_nRecvTimeout));
 }
 
-void CPop3::QueueCommand(const std::string& line) { m_strPending += line; }
+void CPop3::ExpectReply(const std::string& line) {
+    // Over TLS the server cannot have a say before the handshake; in the
+    // clear, bytes before any command they could answer are not a reply.
+    if (!IsTls() && m_nAwaited == 0 && m_hSocket >= 0) {
+        char peek[256];
+        int waiting = m_nRecvCount;
+        if (waiting == 0) {
+            ssize_t got = ::recv(m_hSocket, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+            waiting = got > 0 ? static_cast<int>(got) : 0;
+        }
+        if (waiting > 0) {
+            const std::string_view early =
+                m_nRecvCount > 0 ? std::string_view(m_pRecvBuf + m_nRecvStart, m_nRecvCount)
+                                 : std::string_view(peek, static_cast<size_t>(waiting));
+            // The command's name only: never a password in a box.
+            const std::string command = line.substr(0, line.find_first_of(" \r\n"));
+            Broken("CPop3", Utf8ToSjis("コマンド ") + command +
+                                Utf8ToSjis(" を送る前に届いたデータ: ") +
+                                Shown(early.substr(0, 200)));
+        }
+    }
+    ++m_nAwaited;
+}
+
+void CPop3::QueueCommand(const std::string& line) {
+    ExpectReply(line);
+    m_strPending += line;
+}
 
 void CPop3::SendCommand(const std::string& line) {
     if (!m_strPending.empty()) {
         QueueCommand(line);
         return;
     }
-    // Over TLS a write may have to wait for the server first (a
-    // renegotiation it asked for ends before data goes out again), so it
-    // gets the reply time-out; plain, it is a writability poll.
-    SendAll(line.data(), static_cast<int>(line.size()), IsTls() ? m_nRecvTimeout : 0);
+    ExpectReply(line);
+    // The reply time-out bounds the whole send, however slowly the server
+    // reads (over TLS a write may also have to wait for it first).
+    SendAll(line.data(), static_cast<int>(line.size()), m_nRecvTimeout);
 }

@@ -1,8 +1,17 @@
 // The client side of POP3 (RFC 1939) as far as Spoolix needs it: USER and
 // PASS, STAT, LIST n, TOP n m, UIDL, DELE n and QUIT, and the command of RETR n,
 // whose data net/MultiLineStream reads. Every command is one line sent at
-// once; every reply must carry "+OK". Negative replies and transport
-// failures alike are thrown as CBlockingSocketException.
+// once; a reply is positive when it begins with "+OK" and negative when it
+// begins with "-ERR"; anything else is a broken answer. Negative replies,
+// broken answers and transport failures alike are thrown as
+// CBlockingSocketException.
+//
+// Everything the server sends is bounded: a line keeps at most
+// kMaxLineBytes (the rest of a longer line is read and dropped), each line of
+// a reply must be complete within the reply time-out, every send is done
+// within it, and every multi-line reply has a most number of lines or bytes
+// beyond which it is a broken answer. On a plain connection, bytes that come
+// before the command they would answer went out are a broken answer too.
 //
 // The socket is closed by Quit after its positive reply and by CheckResponse
 // before it throws for a negative reply. A transport failure leaves it open;
@@ -16,6 +25,7 @@
 // the socket takes them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -29,6 +39,15 @@
 class CPop3 : public CBlockingSocket {
 public:
     static constexpr int kBufferSize = 102400;
+    // The most bytes kept of one line of a reply, its line end included; a
+    // longer line is kept as its first kMaxLineBytes - 2 bytes and CR LF.
+    static constexpr int kMaxLineBytes = 4096;
+    // The most messages a mailbox may have (STAT): beyond it the answer is
+    // taken for broken, so that no list the count bounds can grow without end.
+    static constexpr int kMaxMessages = 2000000;
+    // The most bytes of one TOP reply, and the most lines of a CAPA reply.
+    static constexpr size_t kMaxTopReplyBytes = size_t(1) << 30;
+    static constexpr int kMaxCapaLines = 100000;
 
     // How far the conversation got, so that a failure can be explained:
     // what the server may have done and what it cannot have. Connect
@@ -39,6 +58,10 @@ public:
         int m_nDeleted = 0;        // DELE commands accepted
         bool m_bQuitSent = false;  // QUIT went out: the server may carry the DELEs out
         bool m_bRefused = false;   // the last failure was a refusal, not a lost connection
+        bool m_bBroken = false;    // the last failure was a broken answer
+        // The response code of the last negative reply ("IN-USE", "AUTH",
+        // "SYS/TEMP", ...: RFC 2449, RFC 3206), empty when it had none.
+        std::string m_strCode;
     };
     const Progress& GetProgress() const { return m_progress; }
 
@@ -89,9 +112,15 @@ public:
     // most m body lines and kMaxHeaderBytes of header lines are kept; the
     // rest of the reply is read up to its end and dropped, whatever the
     // server sends.
+    // A line of the reply longer than kMaxLineBytes is kept as its first
+    // bytes and CR LF (LinesCutInLastReply counts them); a reply longer than
+    // maxBytes is a broken answer.
     void Top(int messageNumber, std::list<std::string>* headerLines, int* lineCount,
-             std::string* body);
+             std::string* body, size_t maxBytes = kMaxTopReplyBytes);
     static constexpr size_t kMaxHeaderBytes = 1 << 20;
+    // The most bytes a TOP reply of a message of messageSize octets (LIST)
+    // may take; kMaxTopReplyBytes when the size is not known.
+    static size_t TopReplyBound(long messageSize);
     // CAPA: fills capabilities from the server's list, keeps a copy as the
     // conversation's known capabilities and returns true; a negative reply
     // leaves capabilities empty, the known ones as they were, the socket
@@ -103,13 +132,28 @@ public:
         int number;
         std::string id;
     };
+    enum class UidlAnswer {
+        Ids,      // entries holds the answer
+        Refused,  // -ERR: the server has no ids (UIDL is optional in RFC 1939)
+        Broken,   // the answer breaks RFC 1939; BrokenUidl() says how
+    };
     // UIDL without argument: fills entries with the server's numbers and
-    // unique-ids in the order sent and returns true; a negative reply
-    // leaves entries empty, the socket open, and returns false (UIDL is
-    // optional in RFC 1939). A line without a number and an id is skipped.
-    bool Uidl(std::vector<UidlEntry>* entries);
+    // unique-ids in the order sent. count: the messages STAT gave (0 when
+    // not asked; then up to kMaxMessages). Every line must be "number id"
+    // with a number from 1 to count, each once, and an id of 1 to 70
+    // characters from 0x21 to 0x7E, and there are at most count lines;
+    // otherwise the answer is read to its end (at most count + 1000 lines,
+    // beyond which it is thrown as a broken answer), entries is left empty
+    // and the result is Broken. A refusal and a broken answer leave the
+    // socket open: the conversation can go on without ids.
+    UidlAnswer Uidl(int count, std::vector<UidlEntry>* entries);
     // The reply to a UIDL sent before (pipelined), read as Uidl reads it.
-    bool ReadUidlReply(std::vector<UidlEntry>* entries);
+    UidlAnswer ReadUidlReply(int count, std::vector<UidlEntry>* entries);
+    // What was wrong with the last broken UIDL answer, with the server's line.
+    const std::string& BrokenUidl() const { return m_strBrokenUidl; }
+    // Lines of the last TOP reply that were longer than kMaxLineBytes and
+    // are kept cut.
+    int LinesCutInLastReply() const { return m_nLinesCut; }
     // The capabilities the server listed last on this connection: for
     // pop3:// those read inside TLS before login (the list of the clear
     // part is forgotten at STLS), later those of any Capa call. nullptr when
@@ -133,14 +177,16 @@ public:
     static std::string RetrCommand(int messageNumber);
     void ReadListReply(long* size);
     // *lineCount: in, the body lines asked for; out, the lines kept.
-    void ReadTopReply(std::list<std::string>* headerLines, int* lineCount, std::string* body);
+    void ReadTopReply(std::list<std::string>* headerLines, int* lineCount, std::string* body,
+                      size_t maxBytes = kMaxTopReplyBytes);
     void ReadDeleteReply();
     // As ReadListReply and ReadTopReply, except that a negative reply is an
     // answer rather than a failure: false, with the socket left open and the
     // outputs unchanged. Servers answer so for a message that another
     // client removed meanwhile ("-ERR Message 2 expunged.").
     bool TryReadListReply(long* size);
-    bool TryReadTopReply(std::list<std::string>* headerLines, int* lineCount, std::string* body);
+    bool TryReadTopReply(std::list<std::string>* headerLines, int* lineCount, std::string* body,
+                         size_t maxBytes = kMaxTopReplyBytes);
     // The reply to LIST without an argument: one "number size" line for each
     // of the count messages, numbers 1 to count in order, into sizes. Lines
     // after the count-th are read and dropped. A line that is not "number
@@ -152,33 +198,42 @@ public:
     // while the next reply is awaited.
     void QueueCommand(const std::string& line);
 
-    // Reads one reply line into m_pLineBuf. A line that begins with "-ERR",
-    // or that holds no "+OK", closes the socket and throws
-    // "<checkText>\n <line>" (cut to 1023 bytes).
+    // Reads one reply line into m_pLineBuf. A negative line ("-ERR ...")
+    // closes the socket and throws "<checkText>\n <line>" (cut to 1023
+    // bytes, without the line end), with the reply's response code in the
+    // progress; a broken one throws as ReadStatusLine does.
     void CheckResponse(const char* checkText);
-    // Reads one reply line into m_pLineBuf; true when it is positive (the
-    // same rule as CheckResponse). A negative reply leaves the socket open.
-    bool ReadStatusLine();
+    // Reads one reply line into m_pLineBuf; true when it begins with "+OK",
+    // false when it begins with "-ERR" (the socket stays open). Any other
+    // line is a broken answer: the socket is closed and
+    // "<context>\n サーバーの応答が正しくありません: <line>" is thrown.
+    bool ReadStatusLine(const char* context = "CPop3");
     // Reads the body of a multi-line reply up to its terminating "." line
     // and hands each line to onLine, without its line end and with the
-    // stuffing dot of a line that began with ".." removed. Throws
-    // "ReadHeaderLine" as ReadHeaderLine does.
-    void ReadMultiLine(const std::function<void(std::string_view line)>& onLine);
-    // Hands out the next line from the receive buffer, receiving as needed:
-    // its first size - 1 bytes, line feed included, terminated; the rest of
-    // an over-long line is dropped. Returns the bytes stored. Throws
-    // "ReadHeaderLine" when the connection closes before a line is complete
-    // or when one line fills the whole buffer.
+    // stuffing dot of a line that began with ".." removed; more than
+    // maxLines lines is a broken answer. Throws "ReadHeaderLine" as
+    // ReadHeaderLine does.
+    void ReadMultiLine(const std::function<void(std::string_view line)>& onLine,
+                       int maxLines = kMaxMessages);
+    // Hands out the next line from the receive buffer, receiving as needed,
+    // within timeout seconds for the whole line (bytes that do not end a
+    // line do not count as progress): its first size - 1 bytes, line feed
+    // included, terminated; the rest of a longer line, also of one longer
+    // than the whole buffer, is read and dropped (LastLineCut()). Returns
+    // the bytes stored. Throws "ReadHeaderLine" when the connection closes
+    // before a line is complete, "Receive timeout" when the time is up.
     int ReadHeaderLine(char* out, int size, int timeout);
+    // The line ReadHeaderLine gave last was cut.
+    bool LastLineCut() const { return m_bLineCut; }
 
     // For a reader of a reply's raw data (net/MultiLineStream): the bytes
     // received and not yet read; Consume takes count of them from the front;
-    // ReceiveMore receives once into the free room, within the reply
+    // ReceiveData receives once into the free room, within the reply
     // time-out and with queued commands going out meanwhile, and throws
     // "ReadHeaderLine" when the connection closes.
     std::string_view Unread() const;
     void Consume(size_t count);
-    void ReceiveMore();
+    void ReceiveData();
 
     int m_nRecvTimeout = 120;  // seconds per wait for reply data
     char* m_pLineBuf;          // the reply line read last, zero-terminated
@@ -199,6 +254,16 @@ private:
     // Forgets the receive buffer and reads away what the socket holds,
     // without waiting.
     void DropUnreadBytes();
+    // Closes the socket and throws "<what>\n サーバーの応答が正しくありません:
+    // <line>" as a broken answer.
+    [[noreturn]] void Broken(const std::string& what, std::string_view line);
+    // A command goes out, or is queued: on a plain connection with no reply
+    // awaited, bytes already there answer nothing and are a broken answer.
+    void ExpectReply(const std::string& line);
+    // Receives into the buffer after the bytes it holds, by deadline.
+    int ReceiveMore(char* fresh, int room, std::chrono::steady_clock::time_point deadline);
+    // Drops the rest of a line longer than the buffer, up to its line feed.
+    void DropRestOfLine(std::chrono::steady_clock::time_point deadline);
 
     Progress m_progress;
 
@@ -212,9 +277,14 @@ private:
     // The size of the positive LIST n reply in m_pLineBuf.
     void ParseListReply(long* size) const;
     // The lines of a positive TOP reply, up to its end.
-    void ReadTopLines(std::list<std::string>* headerLines, int* lineCount, std::string* body);
+    void ReadTopLines(std::list<std::string>* headerLines, int* lineCount, std::string* body,
+                      size_t maxBytes);
     // Closes the socket and throws "CPop3::List()\n <problem>: <line>".
     [[noreturn]] void BadScanListing(const std::string& problem, std::string_view line);
 
     std::string m_strPending;  // queued command lines not yet sent
+    int m_nAwaited = 0;        // replies the server owes (the greeting included)
+    bool m_bLineCut = false;
+    int m_nLinesCut = 0;
+    std::string m_strBrokenUidl;
 };

@@ -172,8 +172,11 @@ struct PassPlan {
 
 class Scenario {
 public:
-    Scenario(unsigned seed, Totals& totals, Kind kind, bool pipelining)
-        : m_rng(seed), m_totals(totals), m_kind(kind), m_bPipelining(pipelining) {}
+    // server: one for all the scenarios of a run, forgotten before each.
+    Scenario(unsigned seed, Totals& totals, Kind kind, bool pipelining, FakePop3Server& server)
+        : m_rng(seed), m_totals(totals), m_kind(kind), m_bPipelining(pipelining), m_server(server) {
+        m_server.Reset();
+    }
 
     void Run() {
         m_server.OfferPipelining(m_bPipelining);
@@ -554,6 +557,7 @@ private:
         std::map<int, int> seen;
         std::string faulted;
         bool fetchLie = false;
+        bool uidlRefused = false;  // the deletion went on without ids
         m_server.SetFaultHook([&](int connection, const std::string& command) {
             const int relative = connection - deletion;
             if (m_pCopies && relative == 0 && command.rfind("DELE ", 0) == 0) {
@@ -575,6 +579,7 @@ private:
                     (command.rfind("LIST", 0) == 0 || command.rfind("TOP", 0) == 0)) {
                     fetchLie = true;
                 }
+                uidlRefused |= relative == 0 && command == "UIDL";
             }
             return fault;
         });
@@ -609,7 +614,8 @@ private:
         const bool honest = plan.honesty > 1;
         // Ids that stay with their messages: the check after QUIT sees
         // what the server really did.
-        const bool stableIds = m_bUidl && m_scheme == Scheme::Stored && !m_bDuplicateUids;
+        const bool stableIds =
+            m_bUidl && m_scheme == Scheme::Stored && !m_bDuplicateUids && !uidlRefused;
         const bool visible = !fetchLie && (honest || stableIds);
 
         // 1. Nothing leaves the server that was not asked for at the start.
@@ -910,13 +916,18 @@ private:
             case 2:
                 twin.extra += "X-List: list-" + unique + "\r\n";
                 break;
-            case 3:  // the same size, another header line
-                if (const size_t at = twin.extra.find("relay"); at != std::string::npos) {
-                    twin.extra[at + 4] = 'x';
+            case 3: {  // the same size, another header line (a relay of its own)
+                const size_t at = twin.extra.find("relay");
+                const size_t end = at == std::string::npos ? at : twin.extra.find("\r\n", at);
+                if (at != std::string::npos && end - at > unique.size() + 1) {
+                    std::string relay = "r" + unique;
+                    relay.resize(end - at, 'z');
+                    twin.extra.replace(at, end - at, relay);
                 } else {
                     twin.extra += "X-List: list-" + unique + "\r\n";
                 }
                 break;
+            }
         }
         return twin;
     }
@@ -1066,7 +1077,7 @@ private:
     Totals& m_totals;
     Kind m_kind;
     bool m_bPipelining;
-    FakePop3Server m_server;
+    FakePop3Server& m_server;
     CSettings m_settings;
     FakeUi m_ui;
     CSpoolixDoc m_doc{m_settings, m_ui};
@@ -1087,6 +1098,10 @@ struct Mode {
     bool pipelining;
 };
 
+void PrintTo(const Mode& mode, std::ostream* out) {
+    *out << KindName(mode.kind) << (mode.pipelining ? ", pipelined" : ", one by one");
+}
+
 class DeletionSafety : public testing::TestWithParam<Mode> {};
 
 TEST_P(DeletionSafety, RandomScenariosNeverDeleteOrMarkAMessageTheUserDidNotMark) {
@@ -1095,10 +1110,12 @@ TEST_P(DeletionSafety, RandomScenariosNeverDeleteOrMarkAMessageTheUserDidNotMark
     Totals totals;
     const ::testing::TestResult* result =
         ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    FakePop3Server server;
     for (int seed = first; seed < first + scenarios; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const int partsBefore = result->total_part_count();
-        Scenario(static_cast<unsigned>(seed), totals, GetParam().kind, GetParam().pipelining)
+        Scenario(static_cast<unsigned>(seed), totals, GetParam().kind, GetParam().pipelining,
+                 server)
             .Run();
         ++totals.scenarios;
         if (result->total_part_count() > partsBefore) ++totals.failing;

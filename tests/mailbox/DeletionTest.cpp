@@ -253,7 +253,7 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          5,
          "サーバーがエラーを返しました。サーバーのメールは削除されていません。"
          "削除マークはそのまま残っています。",
-         "CPop3::Delete()\n -ERR injected failure\r\n error",
+         "CPop3::Delete()\n -ERR injected failure error",
          {"LIST 2", "TOP 2 1", "DELE 2"},
          {1, 2, 3}},
         {"connection lost in the UIDL answer",
@@ -270,7 +270,7 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          5,
          "ログインできませんでした。ユーザーIDとパスワードを確認してください。サーバーのメールは削"
          "除されていません。削除マークはそのまま残っています。",
-         "CPop3::Authenticate()\n -ERR injected failure\r\n error",
+         "CPop3::Authenticate()\n -ERR injected failure error",
          {"PASS secret"},
          {1, 2, 3}},
     };

@@ -303,7 +303,7 @@ TEST_F(DeletionWithDovecot, AFileNameUsedAgainForALookAlikeDeletesNothing) {
         other.Connect(m_dovecot->Address(), 5);
         other.Authenticate(m_dovecot->User(), m_dovecot->Password());
         std::vector<CPop3::UidlEntry> ids;
-        ASSERT_TRUE(other.Uidl(&ids));
+        ASSERT_EQ(other.Uidl(3, &ids), CPop3::UidlAnswer::Ids);
         ASSERT_EQ(ids.size(), 3u);
         EXPECT_EQ(ids[1].id, listedId);
         other.Quit();

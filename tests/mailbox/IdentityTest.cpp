@@ -255,7 +255,7 @@ TEST_F(Identity, LostOrRefusedAnswerToQuit) {
         " (ReadHeaderLine error)\r\n";
     const std::string refused =
         "サーバーがQUITにエラーを返しました\r\n"
-        " (CPop3::Quit()\n -ERR injected failure\r\n error)\r\n";
+        " (CPop3::Quit()\n -ERR injected failure error)\r\n";
     const std::string listAgain =
         "メールをチェックし直して、サーバーに残っているメールを確かめてください\r\n";
     const std::vector<std::string> all = {"<1@test.example>", "<2@test.example>",
@@ -324,10 +324,10 @@ TEST_F(Identity, CheckAfterQuitThatFailsSettlesNothing) {
     const CheckFailCase cases[] = {
         {"password changed", "PASS", Fault::Negative, false,
          "削除の結果を確かめられませんでした\r\n"
-         " (CPop3::Authenticate()\n -ERR injected failure\r\n error)\r\n"},
+         " (CPop3::Authenticate()\n -ERR injected failure error)\r\n"},
         {"mailbox locked, lying server", "PASS", Fault::Negative, true,
          "削除の結果を確かめられませんでした\r\n"
-         " (CPop3::Authenticate()\n -ERR injected failure\r\n error)\r\n"},
+         " (CPop3::Authenticate()\n -ERR injected failure error)\r\n"},
         {"UIDL refused", "UIDL", Fault::Negative, true,
          "削除の結果を確かめられませんでした\r\n (サーバーがUIDLに応じませんでした)\r\n"},
         {"time-out", "UIDL", Fault::Stall, false,

@@ -171,15 +171,15 @@ TEST_F(Listing, FailuresAtEachStepAreReportedAndLeaveTheDocumentNotConnected) {
     const FailureCase cases[] = {
         {"refused password", "PASS", F::Negative,
          "ログインできませんでした。ユーザーIDとパスワードを確認してください。",
-         "CPop3::Authenticate()\n -ERR injected failure\r\n error"},
+         "CPop3::Authenticate()\n -ERR injected failure error"},
         {"STAT refused", "STAT", F::Negative, kListingFailed,
-         "CPop3::Stat()\n -ERR injected failure\r\n error"},
+         "CPop3::Stat()\n -ERR injected failure error"},
         {"cut in the UIDL answer", "UIDL", F::CutMidReply, kListingFailed, "ReadHeaderLine error"},
         {"LIST 2 refused", "LIST 2", F::Negative, kListingFailed,
-         "CPop3::List()\n -ERR injected failure\r\n error"},
+         "CPop3::List()\n -ERR injected failure error"},
         {"cut in TOP 3", "TOP 3", F::Cut, kListingFailed, "ReadHeaderLine error"},
         {"QUIT refused", "QUIT", F::Negative, kListingFailed,
-         "CPop3::Quit()\n -ERR injected failure\r\n error"},
+         "CPop3::Quit()\n -ERR injected failure error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,6 +33,11 @@ TEST(RetrievedRecord, IsTheRecordTopGivesForTheSameMessage) {
         "no header, no empty line\r\njust text\r\n",
         header + "X-Long: " + std::string(70000, 'h') + "\r\n\r\n" + std::string(90000, 'b') +
             "\r\n",
+        // Lines about as long as a TOP reply keeps whole, with and without
+        // a stuffing dot on the wire.
+        header + "X-Edge: " + std::string(4084, 'e') + "\r\n\r\n." + std::string(4092, 'd') + "\r\n",
+        header + "\r\n." + std::string(4091, 'd') + "\r\n",
+        header + "\r\n" + std::string(4093, 'd') + "\r\n",
     };
     FakePop3Server server;
     server.UseMailbox(messages);
@@ -70,7 +75,8 @@ TEST(RetrievedRecord, KeepsTheHeadOfTheMessageWhereverItIsCut) {
     whole.Add(message);
     const std::unique_ptr<CMailHeader> expected = whole.Record(1, 10);
     EXPECT_EQ(expected->m_strHeader, "Subject: a\r\nFrom: b\r\n");
-    EXPECT_EQ(expected->m_strFirstBodyLine, std::string(CRetrievedRecord::kLineLimit, 'x'));
+    EXPECT_EQ(expected->m_strFirstBodyLine,
+              std::string(CRetrievedRecord::kLineLimit - 2, 'x') + "\r\n");
     for (size_t cut : {1ul, 11ul, 12ul, 22ul, 23ul, 24ul, 1000ul, message.size() - 3}) {
         CRetrievedRecord pieces;
         pieces.Add(std::string_view(message).substr(0, cut));

@@ -253,7 +253,7 @@ TEST_F(DovecotStls, PlainFormIsRefusedByDovecot) {
         Thrown([&] { pop.Authenticate(m_dovecot.User(), m_dovecot.Password()); });
     EXPECT_EQ(Text(e),
               "CPop3::Authenticate()\n -ERR [AUTH] Plaintext authentication disallowed on "
-              "non-secure (SSL/TLS) connections.\r\n error");
+              "non-secure (SSL/TLS) connections. error");
     EXPECT_FALSE(LoggedIn()) << m_dovecot.Log();
 }
 

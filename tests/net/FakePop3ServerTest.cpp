@@ -136,7 +136,7 @@ TEST_F(Mailbox, IdentitiesUniqueIdsAndCommits) {
     m_server.SetEntries({{10, kFirst, {}}, {11, kSecond, "own-id"}, {12, kThird, {}}});
     auto uidl = [this] {
         std::vector<CPop3::UidlEntry> entries;
-        EXPECT_TRUE(m_pop.Uidl(&entries));
+        EXPECT_EQ(m_pop.Uidl(0, &entries), CPop3::UidlAnswer::Ids);
         std::vector<std::string> lines;
         for (const auto& e : entries) lines.push_back(std::to_string(e.number) + " " + e.id);
         return lines;
@@ -170,7 +170,7 @@ TEST_F(Mailbox, IdentitiesUniqueIdsAndCommits) {
     m_server.SetUidl(false);
     LogIn();
     std::vector<CPop3::UidlEntry> entries;
-    EXPECT_FALSE(m_pop.Uidl(&entries));
+    EXPECT_EQ(m_pop.Uidl(0, &entries), CPop3::UidlAnswer::Refused);
     int count = 0;
     long octets = 0;
     m_pop.Stat(&count, &octets);
@@ -190,7 +190,7 @@ TEST_F(Mailbox, InjectedFaults) {
         {"negative DELE",
          "DELE",
          Fault::Negative,
-         "CPop3::Delete()\n -ERR injected failure\r\n error",
+         "CPop3::Delete()\n -ERR injected failure error",
          {kFirst, kSecond, kThird}},
         {"cut at QUIT", "QUIT", Fault::Cut, "ReadHeaderLine error", {kFirst, kSecond, kThird}},
         {"QUIT carried out, reply cut",

@@ -28,7 +28,7 @@ TEST(Pop3Mends, ReconnectClosesTheOldSocketAndDropsStaleBytes) {
     CBlockingSocketException refused = Thrown([&] { pop.Connect("127.0.0.1", server.Port(), 1); });
     // With "+OK half" still buffered, the greeting would read "+OK half-ERR
     // busy" and pass.
-    EXPECT_EQ(refused.GetErrorMessage(), "CPop3::Connect()\n -ERR busy\r\n error");
+    EXPECT_EQ(refused.GetErrorMessage(), "CPop3::Connect()\n -ERR busy error");
     EXPECT_TRUE(server.WaitForHangUp(0)) << "the first socket was closed";
 }
 

@@ -65,10 +65,12 @@ TEST(Pop3ReadHeaderLine, HandsOutLinesHoweverTheyArrive) {
          Script().Line("+OK").Send("+OK par").Cut(),
          {},
          "ReadHeaderLine error"},
+        // A line longer than the buffer is no failure: its first bytes,
+        // and the rest dropped up to its end.
         {"a full buffer without a line feed, more waiting",
-         Script().Line("+OK").Send(std::string(kSize, 'b')).Send("more\r\n"),
-         {},
-         "ReadHeaderLine error"},
+         Script().Line("+OK").Send(std::string(kSize, 'b')).Send("more\r\n").Line("+OK next"),
+         {std::string(kSize - 1, 'b'), "+OK next\r\n"},
+         ""},
         {"a full buffer without a line feed, nothing more",
          Script().Line("+OK").Send(std::string(kSize, 'b')).Stall(),
          {},
@@ -91,11 +93,11 @@ TEST(Pop3ReadHeaderLine, OverLongLineIsCutToTheOutputAndDroppedWhole) {
 
 TEST(Pop3ReadHeaderLine, BytesAfterAReplyWaitForTheNextCall) {
     FakePop3Server server;
-    server.AddScript(Script().Send("+OK hi\r\n+OK 4 80\r\n+OK 2 40\r\n").Expect("STAT").Stall());
+    server.AddScript(Script().Line("+OK hi").Expect("STAT").Send("+OK 4 80\r\n+OK 2 40\r\n").Stall());
     CPop3 pop;
     pop.Connect("127.0.0.1", server.Port(), 5);
-    // The STAT reply is already buffered: it is read without waiting for the
-    // server, which sends nothing more.
+    // Both lines come in one receive: the second waits in the buffer and is
+    // read without waiting for the server, which sends nothing more.
     int count = 0;
     long octets = 0;
     pop.Stat(&count, &octets);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/CodePage.h"
 #include "net/Pop3.h"
 #include "net/Thrown.h"
 #include "support/FakePop3Server.h"
@@ -85,54 +86,54 @@ TEST(Pop3, NegativeReplyOfEveryCommandClosesAndThrows) {
     const Case cases[] = {
         {"greeting", Script().Line("-ERR busy"),
          [](CPop3& pop, int port) { pop.Connect("127.0.0.1", port, 5); },
-         "CPop3::Connect()\n -ERR busy\r\n error"},
+         "CPop3::Connect()\n -ERR busy error"},
         {"USER", Script().Line("+OK").On("USER alice", "-ERR no such user"),
          [](CPop3& pop, int port) {
              pop.Connect("127.0.0.1", port, 5);
              pop.Authenticate("alice", "secret");
          },
-         "CPop3::Authenticate()\n -ERR no such user\r\n error"},
+         "CPop3::Authenticate()\n -ERR no such user error"},
         {"PASS", Script().Line("+OK").On("USER alice", "+OK").On("PASS secret", "-ERR [AUTH] no"),
          [](CPop3& pop, int port) {
              pop.Connect("127.0.0.1", port, 5);
              pop.Authenticate("alice", "secret");
          },
-         "CPop3::Authenticate()\n -ERR [AUTH] no\r\n error"},
+         "CPop3::Authenticate()\n -ERR [AUTH] no error"},
         {"STAT", LoggedIn().On("STAT", "-ERR locked"),
          [&](CPop3& pop, int port) {
              pop.Connect("127.0.0.1", port, 5);
              pop.Authenticate("alice", "secret");
              pop.Stat(&count, &number);
          },
-         "CPop3::Stat()\n -ERR locked\r\n error"},
+         "CPop3::Stat()\n -ERR locked error"},
         {"LIST", LoggedIn().On("LIST 4", "-ERR no such message"),
          [&](CPop3& pop, int port) {
              pop.Connect("127.0.0.1", port, 5);
              pop.Authenticate("alice", "secret");
              pop.List(4, &number);
          },
-         "CPop3::List()\n -ERR no such message\r\n error"},
+         "CPop3::List()\n -ERR no such message error"},
         {"TOP", LoggedIn().On("TOP 4 10", "-ERR no such message"),
          [&](CPop3& pop, int port) {
              pop.Connect("127.0.0.1", port, 5);
              pop.Authenticate("alice", "secret");
              pop.Top(4, &lines, &lineCount, &body);
          },
-         "CPop3::Top()\n -ERR no such message\r\n error"},
+         "CPop3::Top()\n -ERR no such message error"},
         {"DELE", LoggedIn().On("DELE 4", "-ERR already deleted"),
          [](CPop3& pop, int port) {
              pop.Connect("127.0.0.1", port, 5);
              pop.Authenticate("alice", "secret");
              pop.Delete(4);
          },
-         "CPop3::Delete()\n -ERR already deleted\r\n error"},
+         "CPop3::Delete()\n -ERR already deleted error"},
         {"QUIT", LoggedIn().On("QUIT", "-ERR cannot expunge"),
          [](CPop3& pop, int port) {
              pop.Connect("127.0.0.1", port, 5);
              pop.Authenticate("alice", "secret");
              pop.Quit();  // a second close would throw "Close" instead
          },
-         "CPop3::Quit()\n -ERR cannot expunge\r\n error"},
+         "CPop3::Quit()\n -ERR cannot expunge error"},
     };
     for (const Case& c : cases) {
         FakePop3Server server;
@@ -148,31 +149,49 @@ TEST(Pop3, NegativeReplyOfEveryCommandClosesAndThrows) {
 }
 
 // Where "+OK" may stand, and what makes a reply negative.
-TEST(Pop3, ReplyPassesWhenItHoldsPlusOkAndDoesNotBeginWithErr) {
+// A reply is positive when it begins with "+OK" and negative when it begins
+// with "-ERR" (RFC 1939); anything else is a broken answer, named in the text.
+TEST(Pop3, ReplyIsPositiveOrNegativeByItsFirstCharacters) {
+    enum Kind { kPositive, kNegative, kBroken };
     struct Case {
-        const char* greeting;
-        bool passes;
+        std::string greeting;
+        Kind kind;
     };
     const Case cases[] = {
-        {"+OK ready", true}, {"+OK", true},        {"hello +OK", true},
-        {"*+OK*", true},     {"-ERR busy", false}, {"-ERR try later, +OK tomorrow", false},
-        {"OK", false},       {"+ok ready", false}, {"", false},
+        {"+OK ready", kPositive},
+        {"+OK", kPositive},
+        {"-ERR busy", kNegative},
+        {"-ERR try later, +OK tomorrow", kNegative},
+        {"hello +OK", kBroken},
+        {"*+OK*", kBroken},
+        {"* auth failed, contact +OK admin", kBroken},
+        {std::string("X\0+OK", 5), kBroken},
+        {"OK", kBroken},
+        {"+ok ready", kBroken},
+        {"", kBroken},
     };
     for (const Case& c : cases) {
         FakePop3Server server;
         server.AddScript(Script().Line(c.greeting));
         CPop3 pop;
-        if (c.passes) {
+        if (c.kind == kPositive) {
             EXPECT_NO_THROW(pop.Connect("127.0.0.1", server.Port(), 5)) << c.greeting;
             EXPECT_NE(pop.m_hSocket, -1) << c.greeting;
-        } else {
-            CBlockingSocketException e =
-                Thrown([&] { pop.Connect("127.0.0.1", server.Port(), 5); });
-            EXPECT_EQ(e.GetErrorMessage(),
-                      std::string("CPop3::Connect()\n ") + c.greeting + "\r\n error")
-                << c.greeting;
-            EXPECT_EQ(pop.m_hSocket, -1) << c.greeting;
+            continue;
         }
+        CBlockingSocketException e = Thrown([&] { pop.Connect("127.0.0.1", server.Port(), 5); });
+        std::string shown = c.greeting;
+        if (const size_t nul = shown.find('\0'); nul != std::string::npos) {
+            shown.replace(nul, 1, "\\x00");
+        }
+        const std::string expected =
+            c.kind == kNegative
+                ? "CPop3::Connect()\n " + c.greeting + " error"
+                : "CPop3::Connect()\n " + Utf8ToSjis("サーバーの応答が正しくありません: ") + shown +
+                      " error";
+        EXPECT_EQ(e.GetErrorMessage(), expected) << c.greeting;
+        EXPECT_EQ(pop.GetProgress().m_bBroken, c.kind == kBroken) << c.greeting;
+        EXPECT_EQ(pop.m_hSocket, -1) << c.greeting;
     }
 }
 
@@ -204,7 +223,6 @@ TEST(Pop3, StatAndListReadTheNumbersOfTheReply) {
         {"+OK 3 y", 3, -7},
         {"+OK 3y 1200", 3, -7},
         {"+OK -2 99999999999", -2, 99999999999L},
-        {"maildrop +OK 3 1200", -7, -7},  // the second word is "+OK", not a number
         {"+OKAY 5 10", 5, 10},
     };
     for (const Case& c : stat) {

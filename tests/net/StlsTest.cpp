@@ -122,7 +122,7 @@ TEST(StlsRefused, ConversationEndsBeforeUser) {
          {"CAPA\r\n", "STLS\r\n"}},
         {"greeting negative",
          Script().Line("-ERR too many connections"),
-         "CPop3::Connect()\n -ERR too many connections\r\n error",
+         "CPop3::Connect()\n -ERR too many connections error",
          {}},
     };
     for (const Case& c : cases) {

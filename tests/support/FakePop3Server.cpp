@@ -504,6 +504,29 @@ FakePop3Server::~FakePop3Server() { Stop(); }
 
 std::string FakePop3Server::Address() const { return "127.0.0.1:" + std::to_string(Port()); }
 
+void FakePop3Server::Reset() {
+    JoinConnections();
+    std::lock_guard lock(m_mutex);
+    m_scripts.clear();
+    m_records.clear();
+    m_allLines.clear();
+    m_errors.clear();
+    m_bMailbox = false;
+    m_strUser = "alice";
+    m_strPassword = "secret";
+    m_mailbox.clear();
+    m_nextMailId = 0;
+    m_faults.clear();
+    m_faultHook = nullptr;
+    m_connectHook = nullptr;
+    m_entriesHook = nullptr;
+    m_commitHook = nullptr;
+    m_bUidl = true;
+    m_uidScheme = UidScheme::Stored;
+    m_bPipelining = false;
+    m_readGate = nullptr;
+}
+
 std::function<void()> FakePop3Server::Accepted(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     int one = 1;

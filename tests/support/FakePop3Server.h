@@ -140,6 +140,12 @@ public:
     // "127.0.0.1:<port>", a server setting for CPop3::Connect.
     std::string Address() const;
 
+    // Waits until every connection so far has ended, then forgets
+    // everything (scripts, mailbox, hooks, faults, records, settings) as if
+    // the server were new, on the same port: for a test that runs many
+    // conversations one after another without a new listener each time.
+    void Reset();
+
     // Queues the script of the next connection that has none yet.
     void AddScript(Script script);
     void AddScripts(const std::vector<Script>& scripts);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 LoopbackServer::LoopbackServer(std::string name) {
     m_stopFd = ::eventfd(0, EFD_CLOEXEC);
@@ -48,7 +49,16 @@ void LoopbackServer::Stop() {
         // Every wait also looks at Stopped().
     }
     if (m_acceptThread.joinable()) m_acceptThread.join();
-    for (std::thread& thread : m_connectionThreads) thread.join();
+    JoinConnections();
+}
+
+void LoopbackServer::JoinConnections() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(m_threadsMutex);
+        threads.swap(m_connectionThreads);
+    }
+    for (std::thread& thread : threads) thread.join();
 }
 
 void LoopbackServer::AcceptLoop() {
@@ -59,6 +69,8 @@ void LoopbackServer::AcceptLoop() {
         if (result < 0 || fds[1].revents != 0 || m_stopped) return;
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        m_connectionThreads.emplace_back(Accepted(fd));
+        std::function<void()> work = Accepted(fd);
+        std::lock_guard lock(m_threadsMutex);
+        m_connectionThreads.emplace_back(std::move(work));
     }
 }

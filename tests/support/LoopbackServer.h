@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,9 @@ public:
     // Signals every connection and the accept thread to end and waits for
     // them; idempotent.
     void Stop();
+    // Waits until every connection accepted so far has ended (each ends
+    // when its client hangs up); the server goes on accepting.
+    void JoinConnections();
 
 protected:
     // Binds and listens; throws std::runtime_error naming the server when
@@ -49,5 +53,6 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stopped{false};
     std::thread m_acceptThread;
+    std::mutex m_threadsMutex;
     std::vector<std::thread> m_connectionThreads;  // only the accept thread adds to it
 };
