@@ -124,8 +124,7 @@ void CDeleteConfirmDlg::FollowCheckBox() {
 void CDeleteConfirmDlg::ChooseFolder() {
     const QString start = FolderFromField(m_pFolder->text());
     const QString chosen = QFileDialog::getExistingDirectory(
-        this, QString::fromUtf8("コピーの保存先"),
-        start.isEmpty() ? QDir::homePath() : start);
+        this, QString::fromUtf8("コピーの保存先"), start.isEmpty() ? QDir::homePath() : start);
     if (!chosen.isEmpty()) m_pFolder->setText(QDir::toNativeSeparators(chosen));
 }
 

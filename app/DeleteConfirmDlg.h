@@ -27,7 +27,7 @@ public:
     std::string m_strWarning;  // CP932
     std::string m_strSummary;  // CP932
     bool m_bKeepCopies = false;
-    std::string m_strFolder;   // the file system's bytes
+    std::string m_strFolder;  // the file system's bytes
 
     // OK: with copies ticked the folder must be named; it is taken as an
     // absolute path ("~" for the home folder).

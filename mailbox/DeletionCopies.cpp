@@ -63,8 +63,8 @@ void CDeletionCopies::End() {
     m_pCurrent = nullptr;
     CMaildirDelivery& file = *copy.file;
     if (!file.Failed() && (copy.size < 0 || file.Octets() != static_cast<uint64_t>(copy.size))) {
-        copy.failure = FormatSjis(kSizeDiffers, static_cast<unsigned long long>(file.Octets()),
-                                  copy.size);
+        copy.failure =
+            FormatSjis(kSizeDiffers, static_cast<unsigned long long>(file.Octets()), copy.size);
     } else if (!file.Finish()) {
         copy.failure = file.Failure();
     }

@@ -75,7 +75,7 @@ private:
     struct Copy {
         std::unique_ptr<CMaildirDelivery> file;
         long size = 0;
-        std::string failure;  // CP932, empty while the copy is good
+        std::string failure;   // CP932, empty while the copy is good
         bool refused = false;  // RETR was refused
     };
 

@@ -33,8 +33,7 @@ const char kNotFound[] =
 const char kSpoolChanged[] =
     "\r\nスプールの状態が変化した可能性があります\r\n"
     "残りのメールを削除するには、一旦切断して最初からやり直してください";
-const char kCopyFailed[] =
-    " %d番のメールはコピーを保存できなかったため削除しませんでした (%s)\r\n";
+const char kCopyFailed[] = " %d番のメールはコピーを保存できなかったため削除しませんでした (%s)\r\n";
 const char kNotDeletedByServer[] = " %d番のメールをサーバーが削除しませんでした\r\n";
 const char kQuitUnknown[] =
     "QUITへの応答が得られなかったため、削除されたかどうか分かりません\r\n (%s)\r\n";
@@ -176,9 +175,10 @@ CDeletionPass::Result CDeletionPass::Run(const CMailTable& table,
         if (trust == CIdTrust::Believed) {
             std::vector<int> whereNow;
             for (int i = 0; i < table.GetRecordCount(); ++i) {
-                whereNow.push_back(Contains(decided.vanished, i)  ? CWhereabouts::kGone
-                                   : Contains(decided.refused, i) ? CWhereabouts::kUnknown
-                                   : Shifted(where.NumberOf(i), decided.vanishedNumbers));
+                whereNow.push_back(Contains(decided.vanished, i) ? CWhereabouts::kGone
+                                   : Contains(decided.refused, i)
+                                       ? CWhereabouts::kUnknown
+                                       : Shifted(where.NumberOf(i), decided.vanishedNumbers));
             }
             Align(whereNow, ids.MessageCount() - static_cast<int>(decided.vanished.size()),
                   result);
@@ -245,8 +245,8 @@ CDeletionPass::Decided CDeletionPass::CheckPipelined(const CMailTable& table,
     const auto shown = [&](size_t index) {
         if (index + 1 < numbers.size()) ShowRemaining(total - static_cast<int>(index) - 1, total);
     };
-    auto fetched = m_pCopies ? Retrieve(numbers, window, shown)
-                             : FetchHeaders(m_pop3, numbers, window, shown);
+    auto fetched =
+        m_pCopies ? Retrieve(numbers, window, shown) : FetchHeaders(m_pop3, numbers, window, shown);
     std::vector<std::unique_ptr<CMailHeader>> looked;
     if (m_pCopies) looked = FetchHeaders(m_pop3, where.Numbers(), window);
     for (size_t k = planned; k < fetched.size(); ++k) looked.push_back(std::move(fetched[k]));
@@ -289,7 +289,8 @@ CDeletionPass::Decided CDeletionPass::CheckOneByOne(const CMailTable& table,
 
 std::vector<std::unique_ptr<CMailHeader>> CDeletionPass::Retrieve(
     const std::vector<int>& numbers, int window, const std::function<void(size_t index)>& fetched) {
-    std::vector<CRetrieved> retrieved = RetrieveMessages(m_pop3, numbers, window, *m_pCopies, fetched);
+    std::vector<CRetrieved> retrieved =
+        RetrieveMessages(m_pop3, numbers, window, *m_pCopies, fetched);
     std::vector<std::unique_ptr<CMailHeader>> records;
     for (size_t i = 0; i < retrieved.size(); ++i) {
         if (!retrieved[i].refusal.empty()) m_pCopies->NoteRefusal(numbers[i], retrieved[i].refusal);

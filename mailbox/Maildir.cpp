@@ -22,7 +22,7 @@ std::string FolderFailure(const char* utf8What, const std::string& path) {
 }
 
 bool IsFolder(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

@@ -62,8 +62,8 @@ std::string ReplyText(const char* line) {
 
 }  // namespace
 
-std::vector<CRetrieved> RetrieveMessages(CPop3& pop3, const std::vector<int>& numbers,
-                                         int window, IRetrievedData& data,
+std::vector<CRetrieved> RetrieveMessages(CPop3& pop3, const std::vector<int>& numbers, int window,
+                                         IRetrievedData& data,
                                          const std::function<void(size_t index)>& fetched) {
     std::vector<CRetrieved> retrieved(numbers.size());
     std::vector<long> sizes(numbers.size(), 0);
@@ -96,8 +96,7 @@ std::vector<CRetrieved> RetrieveMessages(CPop3& pop3, const std::vector<int>& nu
                         });
                         data.End();
                         if (message.listed) {
-                            message.record =
-                                head.Record(number, static_cast<int32_t>(sizes[i]));
+                            message.record = head.Record(number, static_cast<int32_t>(sizes[i]));
                         }
                     }
                     if (fetched) fetched(i);

@@ -53,8 +53,8 @@ struct CRetrieved {
 // window commands outstanding; each message's bytes go to data. A negative
 // answer to LIST or RETR is an answer, not a failure: the conversation goes
 // on. fetched(i), when given, is called once message numbers[i] is read.
-std::vector<CRetrieved> RetrieveMessages(CPop3& pop3, const std::vector<int>& numbers,
-                                         int window, IRetrievedData& data,
+std::vector<CRetrieved> RetrieveMessages(CPop3& pop3, const std::vector<int>& numbers, int window,
+                                         IRetrievedData& data,
                                          const std::function<void(size_t index)>& fetched = {});
 
 // DELE n for each n of numbers, in that order, with at most window

@@ -34,7 +34,7 @@ private:
 
     std::list<std::string> m_headerLines;
     size_t m_nHeaderBytes = 0;
-    std::string m_strLine;  // the line being read, up to kLineLimit bytes of it
+    std::string m_strLine;    // the line being read, up to kLineLimit bytes of it
     size_t m_nLineBytes = 0;  // the whole length of the line being read
     std::string m_strFirstBodyLine;
     bool m_bInHeader = true;

@@ -20,8 +20,8 @@ constexpr int kNameAttempts = 100;
 std::string NamePart(const std::string& text) {
     std::string part;
     for (unsigned char c : text) {
-        const bool refused = c < 0x20 || c == 0x7f || std::string_view("/\\:*?\"<>|").find(c) !=
-                                                          std::string_view::npos;
+        const bool refused = c < 0x20 || c == 0x7f ||
+                             std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
         part += refused ? '_' : static_cast<char>(c);
     }
     while (!part.empty() && (part.front() == '.' || part.front() == ' ')) part.erase(0, 1);
@@ -80,8 +80,8 @@ void CSavedMessage::Data(std::string_view bytes) { m_file.Write(bytes); }
 void CSavedMessage::End() {
     if (!m_strFailure.empty()) return;
     if (!m_file.Failed() && (m_nSize < 0 || m_file.Written() != static_cast<uint64_t>(m_nSize))) {
-        m_strFailure = FormatSjis(kSizeDiffers, static_cast<unsigned long long>(m_file.Written()),
-                                  m_nSize);
+        m_strFailure =
+            FormatSjis(kSizeDiffers, static_cast<unsigned long long>(m_file.Written()), m_nSize);
         return;
     }
     if (!m_file.Finish()) m_strFailure = m_file.Failure();

@@ -8,15 +8,15 @@
 
 #include "fw/Commands.h"
 #include "fw/Text.h"
+#include "mail/CodePage.h"
 #include "mailbox/DeletionPass.h"
 #include "mailbox/DeletionSummary.h"
 #include "mailbox/FailureLead.h"
+#include "mailbox/ListingPass.h"
 #include "mailbox/Maildir.h"
 #include "mailbox/MessageFetch.h"
 #include "mailbox/SavedMessage.h"
 #include "mailbox/WholeMessage.h"
-#include "mailbox/ListingPass.h"
-#include "mail/CodePage.h"
 #include "net/BlockingSocketException.h"
 
 namespace {

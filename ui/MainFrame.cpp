@@ -297,8 +297,7 @@ void CMainFrame::RegisterCommands() {
     OnCommand(ID_FILE_SAVE_MAIL, [this] { OnSaveMail(); });
     OnUpdateCommandUI(ID_FILE_SAVE_MAIL, [this](CCmdUI& cmd) { cmd.Enable(CurrentMail() >= 0); });
     OnCommand(ID_VIEW_WHOLE_MAIL, [this] { OnViewWholeMail(); });
-    OnUpdateCommandUI(ID_VIEW_WHOLE_MAIL,
-                      [this](CCmdUI& cmd) { cmd.Enable(CurrentMail() >= 0); });
+    OnUpdateCommandUI(ID_VIEW_WHOLE_MAIL, [this](CCmdUI& cmd) { cmd.Enable(CurrentMail() >= 0); });
 }
 
 int CMainFrame::CurrentMail() const {

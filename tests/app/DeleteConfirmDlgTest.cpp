@@ -39,8 +39,9 @@ class DeleteConfirmDlgTest : public QObject {
 private slots:
     void showsTheWarningTheCountAndTheFolder() {
         Shown s;
-        QCOMPARE(s.Child<QLabel>("IDC_WARNING")->text(),
-                 QString::fromUtf8("削除されたメールは二度と復活できません!!\nメールを削除しますか?"));
+        QCOMPARE(
+            s.Child<QLabel>("IDC_WARNING")->text(),
+            QString::fromUtf8("削除されたメールは二度と復活できません!!\nメールを削除しますか?"));
         QCOMPARE(s.Child<QLabel>("IDC_SUMMARY")->text(),
                  QString::fromUtf8("3 通 (合計 1.2 MB) のメールを削除します"));
         QCOMPARE(s.Child<QCheckBox>("IDC_KEEP_COPIES")->text(),
@@ -95,7 +96,8 @@ private slots:
     void folderFromTheField_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("absolute") << "/var/mail/x" << "/var/mail/x";
+        QTest::newRow("absolute") << "/var/mail/x"
+                                  << "/var/mail/x";
         QTest::newRow("home") << "~" << QDir::homePath();
         QTest::newRow("under home") << "~/a/../b" << QDir::homePath() + "/b";
         QTest::newRow("relative") << "copies" << QDir::currentPath() + "/copies";

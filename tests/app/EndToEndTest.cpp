@@ -5,10 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
-#include <QFileDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -152,9 +152,9 @@ private slots:
         QCOMPARE(copies.size(), 1);
         QFile copy(folder + "/new/" + copies[0]);
         QVERIFY(copy.open(QIODevice::ReadOnly));
-        QCOMPARE(copy.readAll().toStdString(), std::string(
-            "Message-ID: <e2e-2@test>\nFrom: a@example.jp\nTo: b@example.jp\n"
-            "Date: Tue, 1 Dec 2026 10:00:00 +0900\nSubject: mail 2\n\nbody\n"));
+        QCOMPARE(copy.readAll().toStdString(),
+                 std::string("Message-ID: <e2e-2@test>\nFrom: a@example.jp\nTo: b@example.jp\n"
+                             "Date: Tue, 1 Dec 2026 10:00:00 +0900\nSubject: mail 2\n\nbody\n"));
         QVERIFY(frame->StatusText().startsWith(QString::fromUtf8("削除する前のコピーを 1 通、")));
 
         const QString saved = QString::fromStdString(dir.Path() + "/mail 1.eml");
@@ -330,7 +330,8 @@ private slots:
             boxes << box->text();
             box->button(QMessageBox::Ok)->click();
         });
-        ModalWatcher<CDeleteConfirmDlg> confirm([](CDeleteConfirmDlg* dialog) { dialog->accept(); });
+        ModalWatcher<CDeleteConfirmDlg> confirm(
+            [](CDeleteConfirmDlg* dialog) { dialog->accept(); });
         QTimer escape;
         QObject::connect(&escape, &QTimer::timeout, [&] {
             if (frame->IsBusy()) QTest::keyClick(list, Qt::Key_Escape);
@@ -389,7 +390,8 @@ private slots:
             boxes << box->text();
             box->button(QMessageBox::Ok)->click();
         });
-        ModalWatcher<CDeleteConfirmDlg> confirm([](CDeleteConfirmDlg* dialog) { dialog->accept(); });
+        ModalWatcher<CDeleteConfirmDlg> confirm(
+            [](CDeleteConfirmDlg* dialog) { dialog->accept(); });
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
             if (frame->IsBusy() && server.ConnectionCount() == 3) frame->close();
@@ -402,8 +404,8 @@ private slots:
         QVERIFY2(clock.elapsed() < 5000, "not the 30 s of the time-out");
         QCOMPARE(server.Messages().size(), size_t(2));  // QUIT went out: the deletion stands
         QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes[0].startsWith(QString::fromUtf8(
-                     "1 通のメールが削除されたかどうか確かめられませんでした。")),
+        QVERIFY2(boxes[0].startsWith(
+                     QString::fromUtf8("1 通のメールが削除されたかどうか確かめられませんでした。")),
                  qPrintable(boxes[0]));
         QCOMPARE(list->GetItemText(1, 1), QString::fromUtf8("未確認"));
         QTRY_VERIFY(!frame->isVisible());

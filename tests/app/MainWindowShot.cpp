@@ -14,12 +14,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
-#include <QLineEdit>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
 
 #include "app/DeleteConfirmDlg.h"
 #include "app/SpoolixApp.h"

@@ -257,8 +257,8 @@ void RunDeletion(const CSettings& settings, int messages, const std::string& fol
     const bool deleted = doc->DeleteMarkedMail();
     const double deletion = Since(start);
     std::printf("deleting %d marked of %d, pipelined%s: %8.2f s%s; %d left\n", marked, messages,
-                folder.empty() ? "" : ", with copies", deletion,
-                deleted ? "" : " (with a box)", doc->GetMailCount());
+                folder.empty() ? "" : ", with copies", deletion, deleted ? "" : " (with a box)",
+                doc->GetMailCount());
     delete doc;
 }
 
@@ -281,10 +281,11 @@ int AddLargeMessage(Dovecot& dovecot, int megabytes) {
     return dovecot.AddMessageFrom([&](std::string& chunk) {
         chunk.clear();
         if (written == 0) {
-            chunk = "Message-ID: <large@spoolix.test>\nFrom: taro@example.jp\n"
-                    "To: alice@example.jp\nDate: Tue, 1 Dec 2026 09:00:00 +0900\n"
-                    "Subject: large\nContent-Type: application/octet-stream\n"
-                    "Content-Transfer-Encoding: base64\n\n";
+            chunk =
+                "Message-ID: <large@spoolix.test>\nFrom: taro@example.jp\n"
+                "To: alice@example.jp\nDate: Tue, 1 Dec 2026 09:00:00 +0900\n"
+                "Subject: large\nContent-Type: application/octet-stream\n"
+                "Content-Transfer-Encoding: base64\n\n";
         }
         while (written + chunk.size() < size && chunk.size() < (1 << 20)) {
             chunk += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAx\n";
@@ -309,7 +310,8 @@ int CopyLarge(int megabytes, int rttMs) {
     // peak memory; with a round trip of 0 there is none.
     std::unique_ptr<DelayProxy> proxy;
     if (rttMs > 0) {
-        proxy = std::make_unique<DelayProxy>(dovecot.Port(), std::chrono::microseconds(rttMs * 500));
+        proxy =
+            std::make_unique<DelayProxy>(dovecot.Port(), std::chrono::microseconds(rttMs * 500));
     }
     const int port = proxy ? proxy->Port() : dovecot.Port();
     RetrMinimal(dovecot, dovecot.Port());  // Dovecot reads the file once into its cache
@@ -342,9 +344,10 @@ int CopyLarge(int megabytes, int rttMs) {
     start = Clock::now();
     const bool deleted = doc.DeleteMarkedMail();
     seconds = Since(start);
-    std::printf("Spoolix, deletion with the copy:  %7.2f s  %7.1f MB/s%s (the check after QUIT "
-                "included)\n",
-                seconds, bytes / seconds / (1 << 20), deleted ? "" : " (with a box)");
+    std::printf(
+        "Spoolix, deletion with the copy:  %7.2f s  %7.1f MB/s%s (the check after QUIT "
+        "included)\n",
+        seconds, bytes / seconds / (1 << 20), deleted ? "" : " (with a box)");
     std::printf("peak memory of the process: %.1f MiB (%.1f MiB before Spoolix's part)\n",
                 PeakKiB() / 1024.0, before / 1024.0);
     return 0;

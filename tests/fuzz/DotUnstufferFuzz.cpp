@@ -52,11 +52,10 @@ Reading InPieces(std::string_view wire, const std::vector<size_t>& cuts) {
     ends.push_back(wire.size());
     for (size_t to : ends) {
         const std::string_view piece = wire.substr(from, to - from);
-        const size_t taken = unstuffer.Feed(
-            piece, [&](std::string_view bytes) {
-                FUZZ_CHECK(!bytes.empty());
-                reading.message.append(bytes);
-            });
+        const size_t taken = unstuffer.Feed(piece, [&](std::string_view bytes) {
+            FUZZ_CHECK(!bytes.empty());
+            reading.message.append(bytes);
+        });
         FUZZ_CHECK(taken <= piece.size());
         FUZZ_CHECK(taken == piece.size() || unstuffer.Ended());
         reading.taken += taken;

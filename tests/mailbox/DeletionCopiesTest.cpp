@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -163,13 +163,12 @@ TEST_P(CopiesBeforeDeleting, EveryMessageDeletedHasItsCopyOnTheDiskBeforeItsDele
     EXPECT_TRUE(FilesIn(folder + "/tmp").empty());
     // RETR in place of TOP n 1: the record compared is the copy's.
     const std::vector<std::string> expected =
-        GetParam() ? std::vector<std::string>{"LIST 4", "RETR 4", "LIST 2", "RETR 2", "DELE 4",
-                                              "DELE 2", "QUIT"}
-                   : std::vector<std::string>{"LIST 4", "RETR 4", "DELE 4", "LIST 2", "RETR 2",
-                                              "DELE 2", "QUIT"};
+        GetParam() ? std::vector<std::string>{"LIST 4", "RETR 4", "LIST 2", "RETR 2",
+                                              "DELE 4", "DELE 2", "QUIT"}
+                   : std::vector<std::string>{"LIST 4", "RETR 4", "DELE 4", "LIST 2",
+                                              "RETR 2", "DELE 2", "QUIT"};
     EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), expected));
-    EXPECT_EQ(StatusTexts().back(),
-              "削除する前のコピーを 2 通、" + folder + " に保存しました");
+    EXPECT_EQ(StatusTexts().back(), "削除する前のコピーを 2 通、" + folder + " に保存しました");
     // The bar counted the bytes of the two messages.
     const int64_t bytes = mailbox[1].size() + mailbox[3].size();
     EXPECT_EQ(ui.progress, (std::pair<int, int>(bytes, bytes)));
@@ -222,10 +221,10 @@ TEST_P(CopiesBeforeDeleting, AConnectionCutInTheMiddleOfACopyDeletesNothing) {
     const std::string box = BoxTexts()[0];
     EXPECT_NE(box.find("ReadHeaderLine"), std::string::npos) << box;
     // One at a time message 4 was copied (and got DELE) before RETR 2.
-    EXPECT_NE(box.find(m_bPipelined ? "削除する前のコピーは1通も保存していません"
-                                    : "削除する前のコピーを 1 通、" + folder +
-                                          " に保存しました (4番)"),
-              std::string::npos)
+    EXPECT_NE(
+        box.find(m_bPipelined ? "削除する前のコピーは1通も保存していません"
+                              : "削除する前のコピーを 1 通、" + folder + " に保存しました (4番)"),
+        std::string::npos)
         << box;
     EXPECT_EQ(Copies(), m_bPipelined ? std::vector<std::string>{} : StoredOf({4}));
 }
@@ -262,17 +261,32 @@ struct CopyFailure {
 };
 
 const CopyFailure kCopyFailures[] = {
-    {"RetrRefused", [](FakePop3Server& s, CheckedFiles&) { s.InjectFault(1, "RETR 4", Fault::Negative); },
-     {4}, {4}, "サーバーがRETRを拒否しました: -ERR injected failure"},
-    {"DiskFull", [](FakePop3Server&, CheckedFiles& f) { f.FailAt(Call::Write, 0, ENOSPC, true); },
-     {2, 4}, {2, 4}, "書き込めません (No space left on device)"},
-    {"CopyNotSynced", [](FakePop3Server&, CheckedFiles& f) { f.FailAt(Call::Fsync, 0, EIO); },
-     {4}, {4}, "ディスクに書き出せません (Input/output error)"},
-    {"CopyNotMoved", [](FakePop3Server&, CheckedFiles& f) { f.FailAt(Call::Rename, 0, EXDEV); },
-     {4}, {4}, "移せません (Invalid cross-device link)"},
+    {"RetrRefused",
+     [](FakePop3Server& s, CheckedFiles&) { s.InjectFault(1, "RETR 4", Fault::Negative); },
+     {4},
+     {4},
+     "サーバーがRETRを拒否しました: -ERR injected failure"},
+    {"DiskFull",
+     [](FakePop3Server&, CheckedFiles& f) { f.FailAt(Call::Write, 0, ENOSPC, true); },
+     {2, 4},
+     {2, 4},
+     "書き込めません (No space left on device)"},
+    {"CopyNotSynced",
+     [](FakePop3Server&, CheckedFiles& f) { f.FailAt(Call::Fsync, 0, EIO); },
+     {4},
+     {4},
+     "ディスクに書き出せません (Input/output error)"},
+    {"CopyNotMoved",
+     [](FakePop3Server&, CheckedFiles& f) { f.FailAt(Call::Rename, 0, EXDEV); },
+     {4},
+     {4},
+     "移せません (Invalid cross-device link)"},
     // One at a time new/ is synced for each copy; pipelined once for all.
-    {"NewNotSynced", [](FakePop3Server&, CheckedFiles& f) { f.FailAt(Call::SyncFolder, 0, EIO); },
-     {4}, {2, 4}, "ディスクに書き出せません (Input/output error)"},
+    {"NewNotSynced",
+     [](FakePop3Server&, CheckedFiles& f) { f.FailAt(Call::SyncFolder, 0, EIO); },
+     {4},
+     {2, 4},
+     "ディスクに書き出せません (Input/output error)"},
 };
 
 void PrintTo(const CopyFailure& failure, std::ostream* out) { *out << failure.name; }
@@ -306,8 +320,9 @@ TEST_P(CopyFailures, NoDeleForAMessageWithoutItsCopy) {
     ASSERT_EQ(BoxTexts().size(), 1u);
     const std::string box = BoxTexts()[0];
     for (int number : kept) {
-        const size_t line = box.find(" " + std::to_string(number) +
-                                     "番のメールはコピーを保存できなかったため削除しませんでした (");
+        const size_t line =
+            box.find(" " + std::to_string(number) +
+                     "番のメールはコピーを保存できなかったため削除しませんでした (");
         ASSERT_NE(line, std::string::npos) << box;
         EXPECT_NE(box.substr(line, box.find("\r\n", line) - line).find(failure.reason),
                   std::string::npos)
@@ -331,8 +346,7 @@ TEST(CopiesOnAFullDisk, TheMessageThatDoesNotFitStays) {
     const std::string mount = dir.Path() + "/small";
     fs::create_directory(mount);
     if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=96k,mode=0700") != 0) {
-        GTEST_SKIP() << "no small file system can be mounted here (" << std::strerror(errno)
-                     << ")";
+        GTEST_SKIP() << "no small file system can be mounted here (" << std::strerror(errno) << ")";
     }
     struct Unmount {
         std::string path;
@@ -398,11 +412,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, CopiesBeforeDeleting, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "Pipelined" : "OneByOne";
                          });
-INSTANTIATE_TEST_SUITE_P(
-    Causes, CopyFailures, testing::Combine(testing::Bool(), testing::ValuesIn(kCopyFailures)),
-    [](const testing::TestParamInfo<std::tuple<bool, CopyFailure>>& info) {
-        return std::string(std::get<1>(info.param).name) +
-               (std::get<0>(info.param) ? "Pipelined" : "OneByOne");
-    });
+INSTANTIATE_TEST_SUITE_P(Causes, CopyFailures,
+                         testing::Combine(testing::Bool(), testing::ValuesIn(kCopyFailures)),
+                         [](const testing::TestParamInfo<std::tuple<bool, CopyFailure>>& info) {
+                             return std::string(std::get<1>(info.param).name) +
+                                    (std::get<0>(info.param) ? "Pipelined" : "OneByOne");
+                         });
 
 }  // namespace

@@ -402,9 +402,9 @@ private:
             case 3:
             case 4: {  // a file call fails, once or from then on (a full disk)
                 using Call = CheckedFiles::Call;
-                const Call call = std::array{Call::Open, Call::Write, Call::Write, Call::Fsync,
-                                             Call::Close, Call::Rename,
-                                             Call::SyncFolder}[Pick(0, 6)];
+                const Call call =
+                    std::array{Call::Open,  Call::Write,  Call::Write,     Call::Fsync,
+                               Call::Close, Call::Rename, Call::SyncFolder}[Pick(0, 6)];
                 const int error = std::array{ENOSPC, EIO, EDQUOT}[Pick(0, 2)];
                 m_pCopies->files.FailAt(call, Pick(0, records), error, Chance(0.4));
                 m_pCopies->failing = true;  // in this pass or a later one
@@ -534,7 +534,8 @@ private:
         const bool filesFail = m_pCopies && m_pCopies->failing;
         if (m_pCopies) {
             m_doc.SetCopyChoice({true, m_pCopies->Folder()});
-            if (plan.deleteRead) m_ui.confirmAnswers = {FakeUi::CopyAnswer{true, m_pCopies->Folder()}};
+            if (plan.deleteRead)
+                m_ui.confirmAnswers = {FakeUi::CopyAnswer{true, m_pCopies->Folder()}};
             for (const Entry& entry : atDeletion) {
                 if (confirmed.count(entry.id)) m_pCopies->asked.insert(Stored(entry.text));
             }
@@ -604,9 +605,9 @@ private:
         }
         const std::string status =
             m_ui.statusTexts.empty() ? "" : SjisToUtf8(m_ui.statusTexts.back());
-        SCOPED_TRACE(Describe(deletion, rowsBefore, confirmed, atDeletion, after) + "\n faults:" +
-                     (faulted.empty() ? " none" : faulted) + (filesFail ? ", file calls fail" : "") +
-                     ", honesty " +
+        SCOPED_TRACE(Describe(deletion, rowsBefore, confirmed, atDeletion, after) +
+                     "\n faults:" + (faulted.empty() ? " none" : faulted) +
+                     (filesFail ? ", file calls fail" : "") + ", honesty " +
                      std::to_string(plan.honesty) + ", box: " + box);
 
         std::set<int> onServer;

@@ -26,9 +26,8 @@ TEST(DeletionSummary, CountsTheRecordsAskedForOnceEach) {
 
 TEST(DeletionSummary, OctetsForPeople) {
     const std::pair<int64_t, const char*> rows[] = {
-        {0, "0 バイト"},          {1023, "1023 バイト"},         {1024, "1.0 KB"},
-        {2355, "2.3 KB"},         {1258291, "1.2 MB"},           {4294967296, "4.0 GB"},
-        {3LL << 50, "3072.0 TB"},
+        {0, "0 バイト"},     {1023, "1023 バイト"},  {1024, "1.0 KB"},         {2355, "2.3 KB"},
+        {1258291, "1.2 MB"}, {4294967296, "4.0 GB"}, {3LL << 50, "3072.0 TB"},
     };
     for (const auto& [octets, text] : rows) EXPECT_EQ(OctetsText(octets), text) << octets;
 }
@@ -82,7 +81,8 @@ TEST(DeletionCopies, ACopyOfAnotherSizeThanListsIsNotKept) {
     copies.Begin(7, 10);
     copies.Data("abc\r\n");
     copies.End();
-    EXPECT_EQ(SjisToUtf8(copies.Failure(7)), "受け取った大きさ 5 バイトがLISTの 10 バイトと違います");
+    EXPECT_EQ(SjisToUtf8(copies.Failure(7)),
+              "受け取った大きさ 5 バイトがLISTの 10 バイトと違います");
     EXPECT_FALSE(copies.Keep(0, 7, true).empty());
     EXPECT_TRUE(copies.Written().empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path() + "/tmp"));

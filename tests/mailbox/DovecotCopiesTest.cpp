@@ -61,7 +61,8 @@ std::string Stored(int n) {
     std::string text = "Message-ID: <copy-" + std::to_string(n) +
                        "@dovecot.test>\nFrom: taro@example.jp\nTo: alice@example.jp\n"
                        "Date: Tue, 1 Dec 2026 09:00:00 +0900\nSubject: copy " +
-                       std::to_string(n) + "\n\n本文の一行目\n.a line that begins with a dot\n.\n..\n";
+                       std::to_string(n) +
+                       "\n\n本文の一行目\n.a line that begins with a dot\n.\n..\n";
     for (int i = 0; i < 12; ++i) text += "line " + std::to_string(i) + "\n";
     return text + std::string(150000, 'a' + n) + "\nthe end\n";
 }
@@ -142,7 +143,8 @@ TEST_P(CopiesWithDovecot, AMessageOf200MegabytesIsCopiedByteForByte) {
             } else if (line % 50000 == 0) {
                 chunk += std::string(300000, 'L') + "\n";
             } else {
-                chunk += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAx\n";
+                chunk +=
+                    "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAx\n";
             }
         }
         written += chunk.size();

@@ -42,7 +42,7 @@ TEST(Maildir, PrepareMakesTheFolderWithItsParentsAndItsThreeSubfolders) {
     ASSERT_TRUE(maildir.Prepare(&failure)) << SjisToUtf8(failure);
     EXPECT_EQ(maildir.Folder(), folder);
     for (const char* sub : {"cur", "new", "tmp"}) {
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(::stat((folder + "/" + sub).c_str(), &info), 0) << sub;
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0700u) << sub << ": mail is private";
@@ -121,8 +121,8 @@ TEST(MaildirDelivery, SyncsTheFileBeforeTheMoveAndTheFolderAfterIt) {
     EXPECT_TRUE(files.IsDurable(delivery.Path()));
     std::vector<std::string> log = files.Log();
     log.erase(log.begin(), std::find(log.begin(), log.end(), "open " + staged));
-    EXPECT_EQ(log, (std::vector<std::string>{"open " + staged, "write " + staged,
-                                             "fsync " + staged, "close " + staged,
+    EXPECT_EQ(log, (std::vector<std::string>{"open " + staged, "write " + staged, "fsync " + staged,
+                                             "close " + staged,
                                              "rename " + staged + " " + delivery.Path(),
                                              "fsync-folder " + dir.Path() + "/new"}));
 }

@@ -5,8 +5,8 @@
 
 #include <ctime>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "mail/CodePage.h"
@@ -190,8 +190,8 @@ TEST(SuggestedFileName, FromTheDateAndTheSubject) {
         const char* name;
     };
     const Row rows[] = {
-        {"Tue, 1 Dec 2026 09:05:00 +0900", "=?UTF-8?B?5Lya6K2w44Gu5qGI5YaF?=",
-         "2026-12-01 0905 会議の案内.eml"},
+        {"Tue, 1 Dec 2026 09:05:00 +0900",
+         "=?UTF-8?B?5Lya6K2w44Gu5qGI5YaF?=", "2026-12-01 0905 会議の案内.eml"},
         {"Tue, 1 Dec 2026 00:05:00 +0000", "a/b: c*d?", "2026-12-01 0905 a_b_ c_d_.eml"},
         {"not a date", "..hidden.", "hidden.eml"},
         {"", "", "message.eml"},

@@ -26,16 +26,17 @@ TEST(RetrievedRecord, IsTheRecordTopGivesForTheSameMessage) {
     const std::vector<std::string> messages = {
         header + "\r\nfirst line\r\nsecond\r\n",
         header + "\r\n.a first line with a dot\r\n..\r\n",
-        header,                                       // no body at all
-        header + "\r\n",                              // an empty body
-        header + "\n\r\nbody\r\n",                    // a bare LF line stays in the header
+        header,                     // no body at all
+        header + "\r\n",            // an empty body
+        header + "\n\r\nbody\r\n",  // a bare LF line stays in the header
         header + "\r\n\r\nafter an empty first line\r\n",
         "no header, no empty line\r\njust text\r\n",
         header + "X-Long: " + std::string(70000, 'h') + "\r\n\r\n" + std::string(90000, 'b') +
             "\r\n",
         // Lines about as long as a TOP reply keeps whole, with and without
         // a stuffing dot on the wire.
-        header + "X-Edge: " + std::string(4084, 'e') + "\r\n\r\n." + std::string(4092, 'd') + "\r\n",
+        header + "X-Edge: " + std::string(4084, 'e') + "\r\n\r\n." + std::string(4092, 'd') +
+            "\r\n",
         header + "\r\n." + std::string(4091, 'd') + "\r\n",
         header + "\r\n" + std::string(4093, 'd') + "\r\n",
     };

@@ -123,11 +123,9 @@ TEST(ReadMultiLineData, StreamsAMessageLargerThanTheBufferByteForByte) {
         wire += (message[start] == '.' ? "." : "") + message.substr(start, end - start);
         start = end;
     }
-    Connected c(Script()
-                    .Line("+OK")
-                    .Expect("RETR 1")
-                    .SendSplit({"+OK message follows\r\n" + wire.substr(0, 70000),
-                                wire.substr(70000) + ".\r\n+OK 1 deleted\r\n"}));
+    Connected c(Script().Line("+OK").Expect("RETR 1").SendSplit(
+        {"+OK message follows\r\n" + wire.substr(0, 70000),
+         wire.substr(70000) + ".\r\n+OK 1 deleted\r\n"}));
     c.pop.QueueCommand(CPop3::RetrCommand(1));
     c.pop.CheckResponse("CPop3::Retr()");
     std::string got;

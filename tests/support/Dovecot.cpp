@@ -435,7 +435,8 @@ int Dovecot::AddMessageFrom(const std::function<bool(std::string& chunk)>& next)
     {
         std::ofstream out(staging, std::ios::binary);
         std::string chunk;
-        while (out && next(chunk)) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        while (out && next(chunk))
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         if (!out) ADD_FAILURE() << "cannot write " << staging;
     }
     timespec times[2] = {{time, 0}, {time, 0}};

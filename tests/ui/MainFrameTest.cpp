@@ -96,10 +96,10 @@ private slots:
         QStringList titles;
         for (QAction* menu : w.frame.menuBar()->actions()) titles << menu->text();
         QCOMPARE(titles, (QStringList{U("ﾌｧｲﾙ(&F)"), U("編集(&E)"), U("表示(&V)"), U("ﾍﾙﾌﾟ(&H)")}));
-        QCOMPARE(w.MenuTexts(0),
-                 (QStringList{U("接続(&C)....\tCtrl+O"), U("最新の状態に更新(&R)\tF5"),
-                              U("切断(&D)"), "-", U("メールを保存...(&S)\tCtrl+S"), "-",
-                              U("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")}));
+        QCOMPARE(
+            w.MenuTexts(0),
+            (QStringList{U("接続(&C)....\tCtrl+O"), U("最新の状態に更新(&R)\tF5"), U("切断(&D)"),
+                         "-", U("メールを保存...(&S)\tCtrl+S"), "-", U("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")}));
         QCOMPARE(
             w.MenuTexts(1),
             (QStringList{U("削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ"), "-", U("同じ差出人のメールをマーク"),

@@ -52,7 +52,8 @@ void WholeMailTest::showsTheWholeMessageRawOrReadable() {
     p.doc.m_bReadable = true;
     p.doc.m_bShowBody = true;
     p.preview->OnUpdate(nullptr, -1, nullptr);
-    QVERIFY(p.preview->GetText().contains(QString::fromUtf8("※ 本文は先頭の 10 行だけ取得しています")));
+    QVERIFY(
+        p.preview->GetText().contains(QString::fromUtf8("※ 本文は先頭の 10 行だけ取得しています")));
 
     std::unique_ptr<CMailHeader> whole = p.doc.FetchWholeMail(1);
     QVERIFY(whole);
