@@ -748,8 +748,12 @@ private:
         // message at that number (the same one, or one with its content: a
         // copy, or one the server gave a new id). (The others are placed by
         // their ids alone: nothing better is known of them without fetching
-        // every message.)
-        for (int i = 0; i < m_doc.GetRecordCount(); ++i) {
+        // every message.) When nothing got DELE there is no look after QUIT:
+        // what another client changed during the pass after the pass's last
+        // look at it (a message removed that the pass never fetched again)
+        // cannot be known, so the numbers are those of the pass's own view.
+        const bool unseenChange = plan.changeDuring && deleSent.empty();
+        for (int i = 0; i < m_doc.GetRecordCount() && !unseenChange; ++i) {
             const CMailHeader* record = m_doc.GetMail(i);
             const auto before = numberBefore.find(record);
             if (before == numberBefore.end() || before->second == record->m_nNumber) continue;
