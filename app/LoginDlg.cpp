@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <climits>
 #include <utility>
@@ -111,8 +112,28 @@ void CLoginDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
     WriteFields();
-    m_pServer->setFocus(Qt::TabFocusReason);
-    m_pServer->selectAll();
+    CentreOnOwner();
+    // The first field still to be filled: the password once server and
+    // user are known (a refused login, or /H and /U on the command line).
+    QLineEdit* first = m_pServer->text().isEmpty() ? m_pServer
+                       : m_pUser->text().isEmpty() ? m_pUser
+                                                   : m_pPassword;
+    first->setFocus(Qt::TabFocusReason);
+    first->selectAll();
+}
+
+void CLoginDlg::CentreOnOwner() {
+    QRect area;
+    if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        owner && owner->isVisible()) {
+        area = owner->frameGeometry();
+    } else if (const QScreen* shown = screen()) {
+        area = shown->availableGeometry();
+    }
+    if (!area.isValid()) return;
+    QRect mine = frameGeometry();
+    mine.moveCenter(area.center());
+    move(mine.topLeft());
 }
 
 void CLoginDlg::WriteFields() {
@@ -140,6 +161,12 @@ bool CLoginDlg::ReadFields() {
         !ReadText(m_pServer, m_strShownServer, server) ||
         !ReadText(m_pUser, m_strShownUser, user) || !ReadInteger(m_pBodyLines, bodyLines) ||
         !ReadInteger(m_pTimeout, timeout)) {
+        return false;
+    }
+    if (timeout < 1) {
+        // No wait can end within no time: every connection would fail.
+        Refuse(m_pTimeout, "タイムアウト秒数には1以上の整数を入力してください。", 0,
+               static_cast<int>(m_pTimeout->text().size()));
         return false;
     }
     m_strPassword = std::move(password);

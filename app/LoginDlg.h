@@ -8,6 +8,9 @@
 // character is selected, rather than the character being changed silently
 // (a password changed that way could never match). A field the user left as
 // it was shown gives back the member's bytes unchanged.
+//
+// It opens centred on the window it belongs to, with the cursor in the
+// first field still empty of server and user ID, else in the password.
 #pragma once
 
 #include <QDialog>
@@ -30,7 +33,7 @@ public:
     std::string m_strServer;
     std::string m_strUser;
     int m_nBodyLines = 0;
-    int m_nTimeout = 0;
+    int m_nTimeout = 120;
 
     // OK, from the button or the Enter key: refused without a word while the
     // server, the user ID or the password is empty; otherwise the fields are
@@ -47,6 +50,8 @@ private:
     QPushButton* AddButton(const char* name, const char* text, int x);
 
     void WriteFields();
+    // Centred on the window it belongs to (or the screen, without one).
+    void CentreOnOwner();
     // Reads the fields into the members, in the order password, server,
     // user ID, body lines, time-out. At the first bad field it tells the
     // user, puts the focus on it and returns false, the members unchanged.

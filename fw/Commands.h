@@ -23,9 +23,24 @@ enum : unsigned {
     ID_EDIT_MARK_LARGE = 32794,
     ID_EDIT_UNMARK_ALL = 32795,
 
+    // The whole job by keyboard: the sort menu (one item per list column,
+    // in column order) and the marked rows alone.
+    ID_VIEW_SORT_MENU = 32800,
+    ID_VIEW_SORT_NUMBER = 32801,
+    ID_VIEW_SORT_READ = 32802,
+    ID_VIEW_SORT_SIZE = 32803,
+    ID_VIEW_SORT_MARK = 32804,
+    ID_VIEW_SORT_DATE = 32805,
+    ID_VIEW_SORT_SENDER = 32806,
+    ID_VIEW_SORT_SUBJECT = 32807,
+    ID_VIEW_MARKED_ONLY = 32808,
+
     // Saving a message and reading it whole.
     ID_FILE_SAVE_MAIL = 32820,
     ID_VIEW_WHOLE_MAIL = 32821,
+
+    // More lines of the message in the preview.
+    ID_VIEW_FETCH_MORE = 32830,
 
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,

@@ -28,10 +28,14 @@ void CDocument::UpdateAllViews(CView* sender, long hint, void* hintObject) {
     // A view may attach or detach views while it is told; tell the views
     // that were attached when the update began and are still attached.
     const std::vector<CView*> views = m_views;
+    auto attached = [&](CView* view) {
+        return view != sender && std::find(m_views.begin(), m_views.end(), view) != m_views.end();
+    };
     for (CView* view : views) {
-        if (view == sender) continue;
-        if (std::find(m_views.begin(), m_views.end(), view) == m_views.end()) continue;
-        view->OnUpdate(sender, hint, hintObject);
+        if (attached(view)) view->OnUpdate(sender, hint, hintObject);
+    }
+    for (CView* view : views) {
+        if (attached(view)) view->OnUpdateDone(sender, hint);
     }
 }
 

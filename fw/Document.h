@@ -23,6 +23,11 @@ public:
     // First update after the view was attached: a rebuild with hint 0.
     virtual void OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
     virtual void OnUpdate(CView* sender, long hint, void* hintObject) = 0;
+    // Called on every view that OnUpdate was called on, once all of them
+    // have been told of the update: a view can then tell the others what
+    // the update made of it (the list: which row is current) without a view
+    // told after it undoing that. The base does nothing.
+    virtual void OnUpdateDone(CView* /*sender*/, long /*hint*/) {}
 
 private:
     friend class CDocument;
@@ -39,7 +44,8 @@ public:
     void RemoveView(CView* view);
     const std::vector<CView*>& GetViews() const { return m_views; }
 
-    // Calls OnUpdate of every view except sender, in the order of attachment.
+    // Calls OnUpdate of every view except sender, in the order of
+    // attachment, then OnUpdateDone of the same views in the same order.
     void UpdateAllViews(CView* sender, long hint = 0, void* hintObject = nullptr);
 
     void SetTitle(const std::string& title);

@@ -47,6 +47,15 @@ bool IsBrokenBase64(std::string_view encoded) {
     return false;
 }
 
+bool IsMostlySoundBase64(std::string_view encoded) {
+    const std::vector<std::string_view> lines = NonEmptyLines(encoded);
+    size_t sound = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        sound += IsSoundBase64Line(lines[i], i + 1 == lines.size());
+    }
+    return lines.empty() || 2 * sound > lines.size();
+}
+
 std::string DecodeSoundBase64Lines(std::string_view encoded) {
     const std::vector<std::string_view> lines = NonEmptyLines(encoded);
     std::string sound;

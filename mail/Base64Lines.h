@@ -12,5 +12,10 @@
 // last line may be shorter.
 bool IsBrokenBase64(std::string_view encoded);
 
+// True when more than half of the lines of the content are sound base64 (or
+// it has none); with fewer, the content was never base64, whatever its
+// header says (a mailer labelled plain text so).
+bool IsMostlySoundBase64(std::string_view encoded);
+
 // The content decoded from its sound lines only.
 std::string DecodeSoundBase64Lines(std::string_view encoded);

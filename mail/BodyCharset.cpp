@@ -9,22 +9,7 @@ namespace {
 
 constexpr char kNoCp932 = '\xFF';
 constexpr char kEsc = '\x1B';
-
-// What mailers mean by a label, where that is more than the label says:
-// Japanese mail labelled Shift_JIS is written in CP932, mail labelled
-// ISO-8859-1 in windows-1252.
-std::string BodyCharsetName(std::string_view label) {
-    static const std::pair<std::string_view, std::string_view> kBodyNames[] = {
-        {"shift_jis", "cp932"},   {"shift-jis", "cp932"},   {"sjis", "cp932"},
-        {"x-sjis", "cp932"},      {"ms_kanji", "cp932"},    {"csshiftjis", "cp932"},
-        {"windows-31j", "cp932"}, {"iso-8859-1", "cp1252"}, {"latin1", "cp1252"},
-    };
-    const std::string name = SystemCharsetName(label);
-    for (const auto& [labelled, meant] : kBodyNames) {
-        if (name == labelled) return std::string(meant);
-    }
-    return name;
-}
+constexpr char kLastJisRow = 0x74;
 
 bool IsIso2022Jp(const std::string& name) {
     return name == "iso-2022-jp" || name == "csiso2022jp" || name == "iso-2022-jp-ms" ||
@@ -166,10 +151,12 @@ std::string Iso2022JpToCp932(std::string_view text, bool cutShort) {
             ++i;
             continue;
         }
-        if (mode == JisMode::Kanji) {
-            auto first = static_cast<unsigned char>(c);
-            auto second = static_cast<unsigned char>(text[i + 1]);
-            JisPairToSjis(&first, &second);
+        auto first = static_cast<unsigned char>(c);
+        auto second = static_cast<unsigned char>(text[i + 1]);
+        JisPairToSjis(&first, &second);
+        // JIS X 0208 with NEC's row 13; nothing of the rows after 0x74,
+        // where vendors put their kanji and au its emoji.
+        if (mode == JisMode::Kanji && c <= kLastJisRow && IsCp932Pair(first, second)) {
             out += static_cast<char>(first);
             out += static_cast<char>(second);
         } else {
@@ -181,11 +168,11 @@ std::string Iso2022JpToCp932(std::string_view text, bool cutShort) {
 }
 
 CBodyText BodyTextToUtf8(std::string_view charset, std::string_view bytes, bool cutShort) {
-    const std::string name = BodyCharsetName(charset);
+    const std::string name = SystemCharsetName(charset);
     if (name.empty() || name == "us-ascii" || name == "ascii") return Unlabelled(bytes, cutShort);
     if (IsIso2022Jp(name)) return FromIso2022Jp(bytes, cutShort);
     std::string utf8;
-    if (CharsetToUtf8(name, bytes, utf8)) return Converted(std::move(utf8), cutShort);
+    if (CharsetToDisplayUtf8(name, bytes, utf8)) return Converted(std::move(utf8), cutShort);
     CBodyText result = AsciiOnly(bytes);
     result.m_bUnknownCharset = true;
     return result;

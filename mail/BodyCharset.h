@@ -1,16 +1,19 @@
 // The text of a message part in its charset turned into UTF-8 for the
 // readable preview.
 //
-// Labels are read as mailers mean them: Shift_JIS is CP932, EUC-JP the
-// Microsoft variant, ks_c_5601-1987 CP949, ISO-8859-1 windows-1252, GB2312
-// GB18030. ISO-2022-JP is read with JIS X 0201 katakana (ESC ( I and SO/SI)
-// and the CP932 extensions of JIS X 0208. A part without a charset, or
-// labelled US-ASCII, is ISO-2022-JP when it holds escape sequences, UTF-8 when
-// its 8-bit bytes are valid UTF-8, and otherwise ASCII.
+// Labels are read as mailers mean them (CharsetToDisplayUtf8): Shift_JIS is
+// CP932, EUC-JP the Microsoft variant, ks_c_5601-1987 CP949, ISO-8859-1
+// windows-1252, GB2312 GBK. ISO-2022-JP is read with JIS X 0201 katakana
+// (ESC ( I and SO/SI) and NEC's row 13 of CP932 (①, ㈱); a pair in the rows
+// after JIS X 0208's last (0x75 and up: IBM kanji as NEC placed them, au's
+// emoji) names no character. A part without a charset, or labelled
+// US-ASCII, is ISO-2022-JP when it holds escape sequences, UTF-8 when its
+// 8-bit bytes are valid UTF-8, and otherwise ASCII.
 //
-// Nothing is guessed beyond that: a byte that is not valid in the charset
-// becomes U+FFFD, and so does every 8-bit byte of a text whose charset is not
-// known; the result says so, so that the preview can tell the reader.
+// Nothing is guessed beyond that: a byte, or a double-byte character, that
+// is not valid in the charset becomes one U+FFFD, and so does every 8-bit
+// byte of a text whose charset is not known; the result says so, so that the
+// preview can tell the reader.
 #pragma once
 
 #include <string>

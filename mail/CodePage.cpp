@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -94,27 +95,80 @@ size_t Utf8SequenceLength(std::string_view text, size_t pos) {
     return length;
 }
 
+bool InRange(unsigned char c, unsigned char low, unsigned char high) {
+    return c >= low && c <= high;
+}
+
+bool IsSjisLead(unsigned char c) { return InRange(c, 0x81, 0x9F) || InRange(c, 0xE0, 0xFC); }
+bool IsSjisTrail(unsigned char c) { return InRange(c, 0x40, 0xFC) && c != 0x7F; }
+
 // How far to step over a source sequence that cannot be converted: one code
-// unit, and in UTF-8 the continuation bytes after it too.
+// unit, or, where the charset's bytes say how long a character is, the
+// whole character.
 struct SourceUnit {
+    enum class Kind { kBytes, kUtf8, kShiftJis, kEucJp };
     size_t bytes = 1;
-    bool utf8 = false;
+    Kind kind = Kind::kBytes;
 };
 
 SourceUnit UnitOf(const std::string& charset) {
-    if (charset == "utf-8") return {1, true};
-    if (charset.rfind("utf-16", 0) == 0 || charset.rfind("ucs-2", 0) == 0) return {2, false};
-    if (charset.rfind("utf-32", 0) == 0 || charset.rfind("ucs-4", 0) == 0) return {4, false};
+    if (charset == "utf-8") return {1, SourceUnit::Kind::kUtf8};
+    if (charset.rfind("utf-16", 0) == 0 || charset.rfind("ucs-2", 0) == 0) return {2};
+    if (charset.rfind("utf-32", 0) == 0 || charset.rfind("ucs-4", 0) == 0) return {4};
     return {};
+}
+
+bool IsShiftJisName(const std::string& charset) {
+    return charset == "cp932" || charset == "shift_jis" || charset == "windows-31j" ||
+           charset == "sjis" || charset == "ms_kanji" || charset == "csshiftjis";
+}
+
+bool IsEucJpName(const std::string& charset) {
+    return charset == "euc-jp-ms" || charset == "euc-jp" || charset == "eucjp-ms" ||
+           charset == "eucjp" || charset == "eucjp-open" || charset == "eucjp-win";
+}
+
+// The units of a charset for display: a Japanese double-byte character that
+// cannot be read is stepped over whole.
+SourceUnit DisplayUnitOf(const std::string& charset) {
+    if (IsShiftJisName(charset)) return {1, SourceUnit::Kind::kShiftJis};
+    if (IsEucJpName(charset)) return {1, SourceUnit::Kind::kEucJp};
+    return UnitOf(charset);
+}
+
+// The length of the sequence at the start of rest to step over when it
+// cannot be converted.
+size_t SkipLength(std::string_view rest, SourceUnit unit) {
+    auto at = [&rest](size_t i) { return i < rest.size() ? static_cast<unsigned char>(rest[i]) : 0; };
+    const unsigned char c = at(0);
+    switch (unit.kind) {
+        case SourceUnit::Kind::kUtf8: {
+            size_t length = 1;
+            while (length < rest.size() && IsUtf8Continuation(rest[length])) ++length;
+            return length;
+        }
+        case SourceUnit::Kind::kShiftJis:
+            // A trail byte in ASCII may be what the text means (the lead byte
+            // alone was broken): it is read again.
+            return IsSjisLead(c) && IsSjisTrail(at(1)) && at(1) >= 0x80 ? 2 : 1;
+        case SourceUnit::Kind::kEucJp:
+            if (c == 0x8E && InRange(at(1), 0xA1, 0xDF)) return 2;
+            if (c == 0x8F && InRange(at(1), 0xA1, 0xFE) && InRange(at(2), 0xA1, 0xFE)) return 3;
+            return InRange(c, 0xA1, 0xFE) && InRange(at(1), 0xA1, 0xFE) ? 2 : 1;
+        case SourceUnit::Kind::kBytes:
+            break;
+    }
+    return std::min(unit.bytes, rest.size());
 }
 
 // Runs cd over the whole input. An invalid input sequence, or a character the
 // target cannot hold, gives one replacement; the converter then goes on after
-// that code unit, or after the whole broken character when the source is
-// UTF-8. A character cut short by the end of the input gives one replacement.
-void Run(iconv_t cd, std::string_view input, std::string_view replacement, SourceUnit unit,
-         std::string& out) {
+// the sequence SkipLength names. A character cut short by the end of the
+// input gives one replacement. Returns the number of replacements.
+size_t Run(iconv_t cd, std::string_view input, std::string_view replacement, SourceUnit unit,
+           std::string& out) {
     out.clear();
+    size_t replaced = 0;
     char* in = const_cast<char*>(input.data());
     size_t inLeft = input.size();
     char buffer[1024];
@@ -126,21 +180,33 @@ void Run(iconv_t cd, std::string_view input, std::string_view replacement, Sourc
         if (r != static_cast<size_t>(-1)) continue;
         if (errno == E2BIG) continue;
         out.append(replacement);
+        ++replaced;
         if (errno == EINVAL) break;  // the rest is one incomplete character
         // EILSEQ: invalid or unmappable.
-        size_t skip = std::min(unit.bytes, inLeft);
+        const size_t skip = SkipLength(std::string_view(in, inLeft), unit);
         in += skip;
         inLeft -= skip;
-        while (unit.utf8 && inLeft > 0 && IsUtf8Continuation(*in)) {
-            ++in;
-            --inLeft;
-        }
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     char* o = buffer;
     size_t outLeft = sizeof buffer;
     iconv(cd, nullptr, nullptr, &o, &outLeft);
     out.append(buffer, o - buffer);
+    return replaced;
+}
+
+// Characters of the Private Use Area (U+E000-U+F8FF) become U+FFFD: converted
+// from a Japanese charset they come from its user-defined area, which no
+// font and no other program reads the same way. Both are three bytes long.
+void ReplacePrivateUse(std::string& utf8) {
+    for (size_t i = 0; i + 2 < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const auto d = static_cast<unsigned char>(utf8[i + 1]);
+        if (c == 0xEE || (c == 0xEF && d <= 0xA3)) {
+            utf8.replace(i, 3, kReplacementUtf8);
+            i += 2;
+        }
+    }
 }
 
 // A charset name as the converter may see it: letters, digits and . _ : + -,
@@ -187,8 +253,38 @@ const std::map<std::string_view, std::string_view>& Aliases() {
 std::string SjisToUtf8(std::string_view sjis) {
     if (IsAscii(sjis)) return std::string(sjis);
     std::string out;
-    Run(OwnConverters().Get("CP932", "UTF-8"), sjis, kReplacementUtf8, {}, out);
+    Run(OwnConverters().Get("CP932", "UTF-8"), sjis, kReplacementUtf8,
+        {1, SourceUnit::Kind::kShiftJis}, out);
+    ReplacePrivateUse(out);
     return out;
+}
+
+bool IsCp932Pair(unsigned char lead, unsigned char trail) {
+    // Which pairs CP932 has, asked of the converter once.
+    static const std::vector<bool> known = [] {
+        std::vector<bool> table(0x10000, false);
+        iconv_t cd = iconv_open("UTF-8", "CP932");
+        if (cd == ConverterCache::kInvalid) return table;
+        for (unsigned int l = 0x81; l <= 0xFC; ++l) {
+            for (unsigned int t = 0x40; t <= 0xFC; ++t) {
+                if (!IsSjisLead(static_cast<unsigned char>(l)) || t == 0x7F) continue;
+                char pair[2] = {static_cast<char>(l), static_cast<char>(t)};
+                char utf8[8];
+                char* in = pair;
+                size_t inLeft = 2;
+                char* o = utf8;
+                size_t outLeft = sizeof utf8;
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1)) continue;
+                std::string converted(utf8, o - utf8);
+                ReplacePrivateUse(converted);
+                table[l << 8 | t] = inLeft == 0 && converted != kReplacementUtf8;
+            }
+        }
+        iconv_close(cd);
+        return table;
+    }();
+    return known[static_cast<size_t>(lead) << 8 | trail];
 }
 
 std::string Utf8ToSjis(std::string_view utf8) {
@@ -252,6 +348,52 @@ bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string
     // The converter lets some forms pass that are no characters (a UTF-16
     // surrogate written out, values above U+10FFFF).
     out = ValidUtf8(utf8);
+    return true;
+}
+
+namespace {
+
+// The charset a label means for display: as SystemCharsetName, with the
+// labels that WHATWG's encoding standard reads as windows-1252 (ISO-8859-1
+// and US-ASCII among them) and Shift_JIS read as mailers write it, CP932.
+std::string DisplayCharsetName(std::string_view label) {
+    static const std::string_view kWindows1252[] = {
+        "ansi_x3.4-1968", "ascii",      "cp1252",          "cp819",    "csisolatin1",
+        "ibm819",         "iso-8859-1", "iso-ir-100",      "iso8859-1", "iso88591",
+        "iso_8859-1",     "l1",         "iso_8859-1:1987", "latin1",   "us-ascii",
+        "windows-1252",   "x-cp1252"};
+    std::string name = SystemCharsetName(label);
+    if (std::find(std::begin(kWindows1252), std::end(kWindows1252), name) !=
+        std::end(kWindows1252)) {
+        return "cp1252";
+    }
+    if (IsShiftJisName(name) || name == "x-sjis" || name == "x-shift_jis" || name == "ms932") {
+        return "cp932";
+    }
+    return name;
+}
+
+}  // namespace
+
+bool CharsetToDisplayUtf8(std::string_view charset, std::string_view bytes, std::string& out,
+                          bool* complete) {
+    const std::string name = DisplayCharsetName(charset);
+    if (!IsPlainCharsetName(name)) return false;
+    if (name == "utf-8") {
+        out = ValidUtf8(bytes);
+        if (complete) *complete = IsValidUtf8(bytes);
+        return true;
+    }
+    iconv_t cd = Cache().Get(name, "UTF-8");
+    if (cd == ConverterCache::kInvalid) return false;
+    std::string utf8;
+    const size_t replaced = Run(cd, bytes, kReplacementUtf8, DisplayUnitOf(name), utf8);
+    out = ValidUtf8(utf8);
+    const SourceUnit::Kind kind = DisplayUnitOf(name).kind;
+    if (kind == SourceUnit::Kind::kShiftJis || kind == SourceUnit::Kind::kEucJp) {
+        ReplacePrivateUse(out);
+    }
+    if (complete) *complete = replaced == 0 && out == utf8;
     return true;
 }
 

@@ -14,6 +14,11 @@ constexpr char kEsc = '\x1B';
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+struct DecodedText {
+    std::string utf8;
+    std::string sjis;
+};
+
 // Text known as CP932: it ends at its first NUL and is cut to the limit.
 DecodedText FromSjis(std::string sjis, size_t limit) {
     sjis.resize(std::min(sjis.size(), sjis.find('\0')));
@@ -89,20 +94,21 @@ bool IsShiftJis(std::string_view text) {
     return true;
 }
 
-DecodedText DecodePlain(const std::string& text) {
-    bool eight = std::any_of(text.begin(), text.end(),
-                             [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    if (eight && text.find(kEsc) == std::string::npos) {
-        if (IsValidUtf8(text)) return FromUtf8(text, kHeaderPieceLimit);
+// How plain text (outside encoded words) is read, as its bytes show.
+enum class PlainReading { kUtf8, kEucJp, kShiftJis, kJis };
+
+PlainReading ReadingOf(std::string_view text, bool& eightBitWithoutEsc) {
+    const bool eight = std::any_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    eightBitWithoutEsc = eight && text.find(kEsc) == std::string_view::npos;
+    if (eightBitWithoutEsc) {
+        if (IsValidUtf8(text)) return PlainReading::kUtf8;
         bool singleShift = false;
-        bool euc = IsEucJp(text, singleShift);
-        std::string utf8;
-        if (euc && singleShift && CharsetToUtf8("euc-jp", text, utf8)) {
-            return FromUtf8(std::move(utf8), kHeaderPieceLimit);
-        }
-        if (!euc && IsShiftJis(text)) return FromSjis(text, kHeaderPieceLimit);
+        const bool euc = IsEucJp(text, singleShift);
+        if (euc && singleShift) return PlainReading::kEucJp;
+        if (!euc && IsShiftJis(text)) return PlainReading::kShiftJis;
     }
-    return FromSjis(JisToSjisWithKatakana(text), kHeaderPieceLimit);
+    return PlainReading::kJis;
 }
 
 bool IsSjisCharset(const std::string& name) {
@@ -117,25 +123,100 @@ bool IsJisCharset(const std::string& name) {
            name == "iso-2022-jp-2" || name == "iso-2022-jp-3";
 }
 
-DecodedText DecodeWords(const HeaderPiece& piece) {
-    size_t limit = kHeaderPieceLimit * piece.words;
-    std::string name = SystemCharsetName(piece.charset);
-    if (IsSjisCharset(name)) return FromSjis(piece.bytes, limit);
+// The CP932 form of each piece, as it always was.
+
+std::string PlainToSjis(const std::string& text) {
+    bool eight = false;
+    std::string utf8;
+    switch (ReadingOf(text, eight)) {
+        case PlainReading::kUtf8:
+            return FromUtf8(text, kHeaderPieceLimit).sjis;
+        case PlainReading::kEucJp:
+            if (CharsetToUtf8("euc-jp", text, utf8)) {
+                return FromUtf8(std::move(utf8), kHeaderPieceLimit).sjis;
+            }
+            break;
+        case PlainReading::kShiftJis:
+            return FromSjis(text, kHeaderPieceLimit).sjis;
+        case PlainReading::kJis:
+            break;
+    }
+    return FromSjis(JisToSjisWithKatakana(text), kHeaderPieceLimit).sjis;
+}
+
+std::string WordsToSjis(const HeaderPiece& piece) {
+    const size_t limit = kHeaderPieceLimit * piece.words;
+    const std::string name = SystemCharsetName(piece.charset);
+    if (IsSjisCharset(name)) return FromSjis(piece.bytes, limit).sjis;
     std::string utf8;
     if (!IsJisCharset(name) && CharsetToUtf8(name, piece.bytes, utf8)) {
-        return FromUtf8(std::move(utf8), limit);
+        return FromUtf8(std::move(utf8), limit).sjis;
     }
-    return FromSjis(JisToSjisWithKatakana(piece.bytes), limit);
+    return FromSjis(JisToSjisWithKatakana(piece.bytes), limit).sjis;
+}
+
+// The display form of each piece.
+
+std::string PlainToUtf8(const std::string& text, const CDeclaredCharset& declared) {
+    bool eightBitWithoutEsc = false;
+    const PlainReading reading = ReadingOf(text, eightBitWithoutEsc);
+    std::string utf8;
+    if (reading != PlainReading::kUtf8 && eightBitWithoutEsc && !declared.Name().empty()) {
+        bool complete = false;
+        if (CharsetToDisplayUtf8(declared.Name(), text, utf8, &complete) && complete) {
+            return FromUtf8(std::move(utf8), kHeaderPieceLimit).utf8;
+        }
+    }
+    switch (reading) {
+        case PlainReading::kUtf8:
+            return FromUtf8(text, kHeaderPieceLimit).utf8;
+        case PlainReading::kEucJp:
+            if (CharsetToDisplayUtf8("euc-jp", text, utf8)) {
+                return FromUtf8(std::move(utf8), kHeaderPieceLimit).utf8;
+            }
+            break;
+        case PlainReading::kShiftJis:
+            return FromSjis(text, kHeaderPieceLimit).utf8;
+        case PlainReading::kJis:
+            break;
+    }
+    return FromSjis(JisToSjisForDisplay(text), kHeaderPieceLimit).utf8;
+}
+
+std::string WordsToUtf8(const HeaderPiece& piece) {
+    const size_t limit = kHeaderPieceLimit * piece.words;
+    const std::string name = SystemCharsetName(piece.charset);
+    if (IsSjisCharset(name)) return FromSjis(piece.bytes, limit).utf8;
+    std::string utf8;
+    if (!IsJisCharset(name) && CharsetToDisplayUtf8(name, piece.bytes, utf8)) {
+        return FromUtf8(std::move(utf8), limit).utf8;
+    }
+    return FromSjis(JisToSjisForDisplay(piece.bytes), limit).utf8;
 }
 
 }  // namespace
 
-DecodedText DecodeHeaderValue(std::string_view value) {
-    DecodedText result;
+std::string DecodeHeaderToSjis(std::string_view value) {
+    std::string sjis;
     for (const HeaderPiece& piece : SplitEncodedWords(value)) {
-        DecodedText text = piece.word ? DecodeWords(piece) : DecodePlain(piece.bytes);
-        result.utf8 += text.utf8;
-        result.sjis += text.sjis;
+        sjis += piece.word ? WordsToSjis(piece) : PlainToSjis(piece.bytes);
     }
-    return result;
+    return sjis;
+}
+
+std::string DecodeHeaderToUtf8(std::string_view value, const CDeclaredCharset& declared) {
+    std::string utf8;
+    for (const HeaderPiece& piece : SplitEncodedWords(value)) {
+        utf8 += piece.word ? WordsToUtf8(piece) : PlainToUtf8(piece.bytes, declared);
+    }
+    return utf8;
+}
+
+std::string DecodeHeaderStructure(std::string_view value, const CDeclaredCharset& declared) {
+    std::string structure;
+    for (const HeaderPiece& piece : SplitEncodedWords(value)) {
+        structure += piece.word ? std::string(value.substr(piece.begin, piece.end - piece.begin))
+                                : PlainToUtf8(piece.bytes, declared);
+    }
+    return structure;
 }

@@ -3,10 +3,11 @@
 #include "mail/DecodedText.h"
 #include "mail/SenderText.h"
 
-std::string DecodeHeaderTextForDisplay(const std::string& rawValue) {
-    return DecodeHeaderValue(rawValue).utf8;
+std::string DecodeHeaderTextForDisplay(const std::string& rawValue,
+                                       const CDeclaredCharset& declared) {
+    return DecodeHeaderToUtf8(rawValue, declared);
 }
 
-std::string FormatSenderForDisplay(const std::string& rawFrom) {
-    return FormatSenderText(DecodeHeaderValue(rawFrom).utf8, TextCode::kUtf8);
+std::string FormatSenderForDisplay(const std::string& rawFrom, const CDeclaredCharset& declared) {
+    return FormatSenderForReading(rawFrom, declared);
 }

@@ -110,27 +110,37 @@ std::string DecodeWordText(const FoundWord& word) {
 
 std::vector<HeaderPiece> SplitEncodedWords(std::string_view value) {
     std::vector<HeaderPiece> pieces;
-    std::string_view rest = value;
+    size_t at = 0;  // where the rest begins in value
     FoundWord word;
-    for (size_t start; (start = FindWord(rest, word)) != std::string_view::npos;) {
-        std::string_view before = rest.substr(0, start);
+    for (size_t start; (start = FindWord(value.substr(at), word)) != std::string_view::npos;) {
+        std::string_view before = value.substr(at, start);
         bool afterWord = !pieces.empty() && pieces.back().word;
         if (!(afterWord && IsAllWhiteSpace(before))) {
-            pieces.push_back({false, {}, std::string(before), 0});
+            pieces.push_back({false, {}, std::string(before), 0, at, at + start});
             afterWord = false;
         }
         std::string bytes = DecodeWordText(word);
+        const size_t end = at + start + word.length;
         if (afterWord &&
             SystemCharsetName(pieces.back().charset) == SystemCharsetName(word.charset)) {
             pieces.back().bytes += bytes;
             ++pieces.back().words;
+            pieces.back().end = end;
         } else {
-            pieces.push_back({true, std::string(word.charset), std::move(bytes), 1});
+            pieces.push_back(
+                {true, std::string(word.charset), std::move(bytes), 1, at + start, end});
         }
-        rest = rest.substr(start + word.length);
+        at = end;
     }
-    if (!rest.empty() || pieces.empty()) pieces.push_back({false, {}, std::string(rest), 0});
+    if (at < value.size() || pieces.empty()) {
+        pieces.push_back({false, {}, std::string(value.substr(at)), 0, at, value.size()});
+    }
     return pieces;
+}
+
+size_t EncodedWordLength(std::string_view text) {
+    FoundWord word;
+    return ReadWord(text, word) ? word.length : 0;
 }
 
 std::string DecodeBase64Bytes(std::string_view text, size_t limit, NulByte nul) {

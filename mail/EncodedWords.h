@@ -14,6 +14,9 @@ struct HeaderPiece {
     std::string charset;  // the first word's charset label, as written
     std::string bytes;    // plain: the raw text; word: the decoded bytes, not converted
     size_t words = 0;     // the number of encoded words joined into this piece
+    // Where the piece stands in the value: [begin, end).
+    size_t begin = 0;
+    size_t end = 0;
 };
 
 // The value cut into plain text and encoded words. An encoded word begins
@@ -25,6 +28,10 @@ struct HeaderPiece {
 // charset are joined into one piece, their decoded bytes one after the other,
 // so that a character split between two words comes out whole.
 std::vector<HeaderPiece> SplitEncodedWords(std::string_view value);
+
+// The length of the encoded word that text begins with, as SplitEncodedWords
+// finds words; 0 when text does not begin one.
+size_t EncodedWordLength(std::string_view text);
 
 // Whether a decoded NUL byte ends the decoded bytes or is kept like any other.
 enum class NulByte { kEnds, kKept };

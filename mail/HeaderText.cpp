@@ -33,7 +33,7 @@ std::string DecodeQuotedPrintable(const std::string& text) {
     return DecodeQuotedPrintableBytes(text, kHeaderPieceLimit, NulByte::kEnds);
 }
 
-std::string DecodeHeaderText(const std::string& value) { return DecodeHeaderValue(value).sjis; }
+std::string DecodeHeaderText(const std::string& value) { return DecodeHeaderToSjis(value); }
 
 std::string FormatSender(const std::string& from) {
     return FormatSenderText(from, TextCode::kSjis);

@@ -15,8 +15,8 @@
 inline constexpr size_t kHeaderPieceLimit = 256;
 
 // A raw header value with its encoded words ("=?charset?B?...?=" and
-// "=?charset?Q?...?=") decoded and converted to Shift_JIS: the CP932 form of
-// DecodeHeaderValue (see mail/DecodedText.h). White space between two
+// "=?charset?Q?...?=") decoded and converted to Shift_JIS:
+// DecodeHeaderToSjis (see mail/DecodedText.h). White space between two
 // adjacent encoded words is dropped.
 std::string DecodeHeaderText(const std::string& value);
 

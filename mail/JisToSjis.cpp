@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mail/CodePage.h"
+
 namespace {
 
 constexpr unsigned char kEsc = 0x1B;
@@ -53,9 +55,19 @@ unsigned char SingleByte(unsigned char c, Mode mode) {
     return (mode == Mode::kKatakana && c >= 0x21 && c <= 0x5F) ? c + 0x80 : c;
 }
 
+struct Options {
+    bool katakana = false;  // ESC ( I switches to JIS X 0201 katakana
+    bool display = false;   // a pair without a character becomes kNoCharacterPair
+};
+
+// The last row of JIS X 0208 (84); the rows after it are the vendors' and
+// carriers' own (IBM kanji as NEC placed them, au's emoji).
+constexpr unsigned char kLastJisRow = 0x74;
+
 // The conversion proper; writes at most as many bytes as it reads and
 // returns the number written (no terminator).
-size_t Convert(const Source& src, char* dst, bool katakana) {
+size_t Convert(const Source& src, char* dst, Options options) {
+    const bool katakana = options.katakana;
     auto* out = reinterpret_cast<unsigned char*>(dst);
     size_t n = 0;
     Mode mode = Mode::kSingleByte;
@@ -85,16 +97,22 @@ size_t Convert(const Source& src, char* dst, bool katakana) {
             c &= 0x7F;
             d &= 0x7F;
         }
+        const unsigned char row = c;
+        const bool jis = c >= 0x21 && c <= 0x7E && d >= 0x21 && d <= 0x7E;
         JisPairToSjis(&c, &d);
+        if (options.display && jis && (row > kLastJisRow || !IsCp932Pair(c, d))) {
+            c = static_cast<unsigned char>(kNoCharacterPair[0]);
+            d = static_cast<unsigned char>(kNoCharacterPair[1]);
+        }
         out[n++] = c;
         out[n++] = d;
     }
     return n;
 }
 
-std::string ConvertString(std::string_view src, bool katakana) {
+std::string ConvertString(std::string_view src, Options options) {
     std::string out(src.size(), '\0');
-    out.resize(Convert(Source(src.data(), src.size()), out.data(), katakana));
+    out.resize(Convert(Source(src.data(), src.size()), out.data(), options));
     return out;
 }
 
@@ -115,10 +133,12 @@ void JisPairToSjis(unsigned char* first, unsigned char* second) {
 }
 
 void JisToSjis(char* dst, const char* src) {
-    size_t n = Convert(Source(src, std::strlen(src)), dst, false);
+    size_t n = Convert(Source(src, std::strlen(src)), dst, {});
     dst[n] = '\0';
 }
 
-std::string JisToSjis(std::string_view src) { return ConvertString(src, false); }
+std::string JisToSjis(std::string_view src) { return ConvertString(src, {}); }
 
-std::string JisToSjisWithKatakana(std::string_view src) { return ConvertString(src, true); }
+std::string JisToSjisWithKatakana(std::string_view src) { return ConvertString(src, {true}); }
+
+std::string JisToSjisForDisplay(std::string_view src) { return ConvertString(src, {true, true}); }

@@ -24,6 +24,19 @@ std::string JisToSjis(std::string_view src);
 // 0xA1-0xDF). Header text is read this way; mobile mailers send it.
 std::string JisToSjisWithKatakana(std::string_view src);
 
+// Two bytes that no CP932 text holds and that SjisToUtf8 reads as one U+FFFD:
+// a lead byte of an empty row with a trail byte above ASCII.
+inline constexpr char kNoCharacterPair[] = "\x85\x80";
+
+// JisToSjisWithKatakana for display: a pair that names no character (one
+// that CP932 does not have, or one in the rows after JIS X 0208's last, 0x75
+// and up, where vendors and mobile carriers put their own kanji and emoji)
+// becomes kNoCharacterPair, so that it shows as one replacement mark, never
+// as a kanji that is not there nor as a stray byte. The text keeps its
+// length: the CP932 conversion of the same text has its characters at the
+// same places.
+std::string JisToSjisForDisplay(std::string_view src);
+
 // Converts one JIS X 0208 code (both bytes 0x21-0x7E) to Shift_JIS in place.
 // A pair with either byte outside 0x21-0x7E is left unchanged.
 void JisPairToSjis(unsigned char* first, unsigned char* second);

@@ -12,6 +12,8 @@
 #include "mail/BodyCharset.h"
 #include "mail/CodePage.h"
 #include "mail/DisplayText.h"
+#include "mail/DisplaySafe.h"
+#include "mail/MimeInput.h"
 
 namespace {
 
@@ -24,7 +26,14 @@ const char kUnknownCharset[] =
 const char kBadBytes[] = "※ 文字コード「%s」として読めないバイトを � で示しています";
 const char kNoCharset[] = "※ 文字コードの指定がないため、ASCII 以外の文字を � で示しています";
 const char kBadBase64[] = "※ base64 の符号化に誤りがある行は表示していません";
+const char kNotBase64[] =
+    "※ base64 と指定されていますが符号化されていないため、受信したまま表示しています";
+const char kUndecodable[] =
+    "※ 転送符号化「%s」として読めないため、受信したまま表示しています";
+const char kUnknownEncoding[] = "※ 転送符号化「%s」は不明なため、受信したまま表示しています";
 const char kCutPart[] = "途中まで取得: %s";
+const char kTrimmed[] =
+    "※ 入れ子が深すぎる部分や長すぎるアドレスの行は、安全のため解析していません";
 
 // Deeper nesting than this is not followed (no real mail comes near it).
 constexpr int kMaxDepth = 32;
@@ -69,22 +78,47 @@ std::string Printable(const char* text) {
 // One object of the MIME tree, in the order of the message.
 struct Node {
     GMimeObject* object;
-    int parent;  // index of the enclosing multipart or message part; -1 for the top
+    int parent;    // index of the enclosing multipart or message part; -1 for the top
+    int position;  // its place among the parent's parts, from 0
 };
 
-void Flatten(GMimeObject* object, int parent, int depth, std::vector<Node>& nodes) {
+void Flatten(GMimeObject* object, int parent, int position, int depth, std::vector<Node>& nodes) {
     if (!object || depth > kMaxDepth) return;
-    nodes.push_back({object, parent});
+    nodes.push_back({object, parent, position});
     const int self = static_cast<int>(nodes.size()) - 1;
     if (GMIME_IS_MULTIPART(object)) {
         auto* multipart = GMIME_MULTIPART(object);
         for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i) {
-            Flatten(g_mime_multipart_get_part(multipart, i), self, depth + 1, nodes);
+            Flatten(g_mime_multipart_get_part(multipart, i), self, i, depth + 1, nodes);
         }
     } else if (GMIME_IS_MESSAGE_PART(object)) {
         GMimeMessage* message = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
-        if (message) Flatten(g_mime_message_get_mime_part(message), self, depth + 1, nodes);
+        if (message) Flatten(g_mime_message_get_mime_part(message), self, 0, depth + 1, nodes);
     }
+}
+
+bool IsTokenChar(char c) {
+    return c > 0x20 && c < 0x7F && std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
+}
+
+// Whether a Content-Type value begins with type "/" subtype (RFC 2045 tokens).
+bool IsMediaType(std::string_view value) {
+    size_t i = value.find_first_not_of(" \t\r\n");
+    if (i == std::string_view::npos) return false;
+    size_t start = i;
+    while (i < value.size() && IsTokenChar(value[i])) ++i;
+    if (i == start || i >= value.size() || value[i] != '/') return false;
+    start = ++i;
+    while (i < value.size() && IsTokenChar(value[i])) ++i;
+    if (i == start) return false;
+    return i == value.size() || std::string_view(" \t\r\n;(").find(value[i]) != std::string_view::npos;
+}
+
+// A Content-Type header that is there but empty or no media type: such a
+// part is text/plain in US-ASCII (RFC 2045, 5.2), not what GMime makes of it.
+bool HasInvalidContentType(GMimeObject* object) {
+    const char* value = g_mime_object_get_header(object, "Content-Type");
+    return value && !IsMediaType(value);
 }
 
 bool IsWithin(const std::vector<Node>& nodes, int index, int ancestor) {
@@ -95,6 +129,7 @@ bool IsWithin(const std::vector<Node>& nodes, int index, int ancestor) {
 }
 
 std::string MimeType(GMimeObject* object) {
+    if (GMIME_IS_PART(object) && HasInvalidContentType(object)) return "text/plain";
     GMimeContentType* type = g_mime_object_get_content_type(object);
     if (!type) return "application/octet-stream";
     const char* media = g_mime_content_type_get_media_type(type);
@@ -156,7 +191,12 @@ std::string RawSubjectForDisplay(GMimeMessage* message) {
         if (*p != '\r' && *p != '\n') unfolded += *p;
     }
     const size_t first = unfolded.find_first_not_of(" \t");
-    return first == std::string::npos ? "" : DecodeHeaderTextForDisplay(unfolded.substr(first));
+    if (first == std::string::npos) return {};
+    GMimeObject* part = g_mime_message_get_mime_part(message);
+    GMimeContentType* type = part ? g_mime_object_get_content_type(part) : nullptr;
+    const char* charset = type ? g_mime_content_type_get_parameter(type, "charset") : nullptr;
+    return DecodeHeaderTextForDisplay(unfolded.substr(first),
+                                      CDeclaredCharset::Named(charset ? charset : ""));
 }
 
 class BodyReader {
@@ -166,12 +206,14 @@ public:
 
 private:
     bool IsReadableText(int index, const char* subtype) const;
+    bool IsOwn(int index) const;
     int FindText() const;
     bool IsAlternativeOfText(int index) const;
     bool IsInsideListedMessage(int index) const;
     void TakeText(int index);
     void TakeUndividedMultipart(int index);
     void AddTextNotes(const CBodyText& text, const std::string& charset);
+    std::string TextBytes(GMimePart* part);
     std::string PartLine(int index) const;
     std::string SizeText(size_t octets, int index) const;
 
@@ -182,7 +224,7 @@ private:
 };
 
 BodyReader::BodyReader(GMimeMessage* message, bool cutShort) {
-    Flatten(g_mime_message_get_mime_part(message), -1, 0, m_nodes);
+    Flatten(g_mime_message_get_mime_part(message), -1, 0, 0, m_nodes);
     m_incomplete.assign(m_nodes.size(), false);
     if (cutShort && !m_nodes.empty()) {
         for (int i = static_cast<int>(m_nodes.size()) - 1; i >= 0; i = m_nodes[i].parent) {
@@ -197,10 +239,26 @@ bool BodyReader::IsReadableText(int index, const char* subtype) const {
            MimeType(object) == std::string("text/") + subtype;
 }
 
+// Of the message itself: neither inside an attached message nor in the
+// parts of a delivery report after its first (the status and the returned
+// message).
+bool BodyReader::IsOwn(int index) const {
+    for (int i = index; m_nodes[i].parent >= 0; i = m_nodes[i].parent) {
+        GMimeObject* parent = m_nodes[m_nodes[i].parent].object;
+        if (GMIME_IS_MESSAGE_PART(parent)) return false;
+        if (m_nodes[i].position > 0 && MimeType(parent) == "multipart/report") return false;
+    }
+    return true;
+}
+
+// The message's own text first (plain, else HTML), then that of what it
+// carries.
 int BodyReader::FindText() const {
-    for (const char* subtype : {"plain", "html"}) {
-        for (int i = 0; i < static_cast<int>(m_nodes.size()); ++i) {
-            if (IsReadableText(i, subtype)) return i;
+    for (const bool own : {true, false}) {
+        for (const char* subtype : {"plain", "html"}) {
+            for (int i = 0; i < static_cast<int>(m_nodes.size()); ++i) {
+                if (IsOwn(i) == own && IsReadableText(i, subtype)) return i;
+            }
         }
     }
     return -1;
@@ -238,23 +296,58 @@ void BodyReader::AddTextNotes(const CBodyText& text, const std::string& charset)
     }
 }
 
+// The content of the text part with its transfer encoding undone, as far as
+// it can be: lines of base64 that a mailer broke are left out, content that
+// is not in the encoding its header names is taken as it came. Says so in a
+// note.
+std::string BodyReader::TextBytes(GMimePart* part) {
+    const std::string encoded = EncodedContent(part);
+    const char* header = g_mime_object_get_header(GMIME_OBJECT(part), "Content-Transfer-Encoding");
+    const std::string label = Printable(header);
+    const GMimeContentEncoding encoding = g_mime_part_get_content_encoding(part);
+    if (encoding == GMIME_CONTENT_ENCODING_BASE64 && IsBrokenBase64(encoded)) {
+        if (!IsMostlySoundBase64(encoded)) {
+            m_body.m_notes.push_back(kNotBase64);
+            return encoded;
+        }
+        m_body.m_notes.push_back(kBadBase64);
+        return DecodeSoundBase64Lines(encoded);
+    }
+    const std::string decoded = DecodedContent(part);
+    if (decoded.empty() && encoded.find_first_not_of(" \t\r\n") != std::string::npos) {
+        m_body.m_notes.push_back(Format(kUndecodable, label));  // "uuencode" that is none
+        return encoded;
+    }
+    const std::string lower = Lower(label);
+    if (encoding == GMIME_CONTENT_ENCODING_DEFAULT && !lower.empty() &&
+        lower.find("bit") == std::string::npos && lower.find("binary") == std::string::npos) {
+        m_body.m_notes.push_back(Format(kUnknownEncoding, label));
+    }
+    return decoded;
+}
+
 void BodyReader::TakeText(int index) {
     auto* part = GMIME_PART(m_nodes[index].object);
     const bool cut = m_incomplete[index];
-    const bool base64 = g_mime_part_get_content_encoding(part) == GMIME_CONTENT_ENCODING_BASE64;
-    const bool broken = base64 && IsBrokenBase64(EncodedContent(part));
-    const std::string bytes =
-        broken ? DecodeSoundBase64Lines(EncodedContent(part)) : DecodedContent(part);
+    const size_t notesBefore = m_body.m_notes.size();
+    const std::string bytes = TextBytes(part);
     const bool html = MimeType(GMIME_OBJECT(part)) == "text/html";
-    GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(part));
+    GMimeContentType* type = HasInvalidContentType(GMIME_OBJECT(part))
+                                 ? nullptr
+                                 : g_mime_object_get_content_type(GMIME_OBJECT(part));
     const char* label = type ? g_mime_content_type_get_parameter(type, "charset") : nullptr;
     std::string charset = label ? label : "";
     if (charset.empty() && html) charset = MetaCharset(bytes);
     const CBodyText text = BodyTextToUtf8(charset, bytes, cut);
     m_body.m_strText = PlainDisplayText(text.m_strUtf8);
     m_body.m_bHtml = html;
+    m_body.m_bTextCut = cut;
+    // The charset notes come first, those of the transfer encoding after them.
+    const std::vector<std::string> encodingNotes(m_body.m_notes.begin() + notesBefore,
+                                                 m_body.m_notes.end());
+    m_body.m_notes.resize(notesBefore);
     AddTextNotes(text, charset);
-    if (broken) m_body.m_notes.push_back(kBadBase64);
+    m_body.m_notes.insert(m_body.m_notes.end(), encodingNotes.begin(), encodingNotes.end());
 }
 
 // A multipart whose boundary never comes: its whole content stands in the
@@ -297,7 +390,7 @@ std::string BodyReader::PartLine(int index) const {
     name = PlainDisplayText(name);
     std::replace(name.begin(), name.end(), '\n', ' ');
     if (!name.empty()) line += name + " ";
-    return line + "(" + MimeType(object) + ", " + SizeText(octets, index) + ")";
+    return line + "(" + Printable(MimeType(object).c_str()) + ", " + SizeText(octets, index) + ")";
 }
 
 CMimeBody BodyReader::Read() {
@@ -320,23 +413,7 @@ CMimeBody BodyReader::Read() {
 
 }  // namespace
 
-std::string PlainDisplayText(std::string_view utf8) {
-    const std::string valid = ValidUtf8(utf8);
-    std::string out;
-    out.reserve(valid.size());
-    for (size_t i = 0; i < valid.size(); ++i) {
-        const char c = valid[i];
-        if (c == '\r') {
-            out += '\n';
-            if (i + 1 < valid.size() && valid[i + 1] == '\n') ++i;
-        } else if ((c >= 0 && c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
-            out += kReplacementUtf8;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string PlainDisplayText(std::string_view utf8) { return PaneText(utf8); }
 
 std::string ApproximateSize(size_t octets) {
     if (octets < 1024) return std::to_string(octets) + " バイト";
@@ -345,9 +422,8 @@ std::string ApproximateSize(size_t octets) {
 
 CMimeBody DecodeMimeBody(std::string_view header, std::string_view body, bool cutShort) {
     InitGMime();
-    std::string message(header);
-    message += "\r\n";
-    message += body;
+    CMimeInput input = BoundedMimeInput(header, body);
+    std::string& message = input.text;
     GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(message.data(), message.size()));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GPtr<GMimeMessage> parsed(g_mime_parser_construct_message(parser.get(), nullptr));
@@ -357,5 +433,7 @@ CMimeBody DecodeMimeBody(std::string_view header, std::string_view body, bool cu
         plain.m_strText = PlainDisplayText(text.m_strUtf8);
         return plain;
     }
-    return BodyReader(parsed.get(), cutShort).Read();
+    CMimeBody decoded = BodyReader(parsed.get(), cutShort || input.cut).Read();
+    if (input.trimmed) decoded.m_notes.push_back(kTrimmed);
+    return decoded;
 }

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "mail/AddressList.h"
 #include "mail/CodePage.h"
+#include "mail/DecodedText.h"
 
 namespace {
 
@@ -168,4 +170,14 @@ std::string FormatSenderText(std::string_view from, TextCode code) {
         FormatMailbox(from.substr(boxes[0].begin, boxes[0].end - boxes[0].begin), code);
     if (first.empty()) return FormatMailbox(from, code);
     return boxes.size() > 1 ? first + Others(boxes.size() - 1, code) : first;
+}
+
+std::string FormatSenderForReading(std::string_view rawFrom, const CDeclaredCharset& declared) {
+    const std::optional<std::vector<CMailbox>> mailboxes =
+        ReadAddressList(DecodeHeaderStructure(rawFrom, declared));
+    if (!mailboxes) return FormatSenderText(DecodeHeaderToUtf8(rawFrom, declared), TextCode::kUtf8);
+    const CMailbox& first = mailboxes->front();
+    std::string sender = first.name.empty() ? first.address : first.name + "  <" + first.address + ">";
+    if (mailboxes->size() > 1) sender += Others(mailboxes->size() - 1, TextCode::kUtf8);
+    return sender;
 }

@@ -21,11 +21,31 @@ bool PipeliningSwitchedOff() {
 
 }  // namespace
 
+CCapabilities CapabilitiesBeforeLogin(CPop3& pop3) {
+    // pop3:// has asked already, inside TLS.
+    if (const CCapabilities* known = pop3.KnownCapabilities()) return *known;
+    CCapabilities capabilities;
+    pop3.Capa(&capabilities);
+    return capabilities;
+}
+
+void UserPassLogIn(CPop3& pop3, const std::string& user, const std::string& password,
+                   const CCapabilities& /*before*/) {
+    pop3.Authenticate(user, password);
+}
+
+void LogIn(CPop3& pop3, const CSettings& settings, const CCapabilities& before) {
+    UserPassLogIn(pop3, settings.m_strUser, settings.m_strPassword, before);
+}
+
 CCapabilities OpenConversation(CPop3& pop3, const CSettings& settings, IUiServices& ui) {
     ui.SetStatusText(FormatSjis(kStatusConnecting, settings.m_strServer.c_str()));
     pop3.Connect(settings.m_strServer, settings.m_nTimeout);
+    const CCapabilities before = CapabilitiesBeforeLogin(pop3);
     ui.SetStatusText(FormatSjis(kStatusLoggingIn, settings.m_strUser.c_str()));
-    pop3.Authenticate(settings.m_strUser, settings.m_strPassword);
+    LogIn(pop3, settings, before);
+    // What the server offers once logged in counts for the pass (RFC 2449:
+    // the list may differ after the login).
     CCapabilities capabilities;
     pop3.Capa(&capabilities);
     ui.SetStatusText(Sjis(kStatusChecking));

@@ -1,5 +1,5 @@
-// The opening every pass shares: connect to the server of the settings, log
-// in, ask for the capabilities, and say each step in the status line; and
+// The opening every pass shares: connect to the server of the settings, ask
+// what it offers, log in, ask again, and say each step in the status line; and
 // the unique-ids the passes ask for.
 #pragma once
 
@@ -22,10 +22,23 @@
 // wait never holds them back.
 inline constexpr int kPipelineWindow = 1024;
 
-// Connects and logs in, then sends CAPA once and gives what the server
-// listed (nothing when it refused CAPA or does not know it); throws
-// CBlockingSocketException when connecting or logging in fails.
+// Connects, asks the capabilities before the login (CapabilitiesBeforeLogin),
+// logs in with them (LogIn), then sends CAPA again and gives what the server
+// listed once logged in (nothing when it refused CAPA or does not know it);
+// throws CBlockingSocketException when connecting or logging in fails.
 CCapabilities OpenConversation(CPop3& pop3, const CSettings& settings, IUiServices& ui);
+
+// The steps of the opening, each on its own:
+// What the server offers before the login: the capabilities pop3:// asked
+// for inside TLS, else the answer to one CAPA (nothing when refused). They
+// say how the login may go (SASL mechanisms, whether commands may share a
+// write).
+CCapabilities CapabilitiesBeforeLogin(CPop3& pop3);
+// Logs in as the settings say, with what the server offered before.
+void LogIn(CPop3& pop3, const CSettings& settings, const CCapabilities& before);
+// The login of RFC 1939: USER, then PASS.
+void UserPassLogIn(CPop3& pop3, const std::string& user, const std::string& password,
+                   const CCapabilities& before);
 
 // How many commands the passes may have outstanding with a server of these
 // capabilities: kPipelineWindow when it offers PIPELINING, unless the

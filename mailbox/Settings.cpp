@@ -2,7 +2,12 @@
 
 #include <climits>
 
+#include "fw/Text.h"
+
 namespace {
+
+const char kTimeoutRefused[] =
+    "/T の値 \"%s\" は使えません。応答を待つ時間は1秒以上で指定してください (%d 秒で続けます)。";
 
 // toupper of the C locale, whatever locale the process runs in.
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -45,7 +50,8 @@ void ForEachSwitch(int argc, const char* const argv[], Take take) {
 
 }  // namespace
 
-void ParseOptions(int argc, const char* const argv[], CSettings& settings) {
+std::vector<std::string> ParseOptions(int argc, const char* const argv[], CSettings& settings) {
+    std::vector<std::string> refused;
     ForEachSwitch(argc, argv, [&](char letter, int index) {
         const char* value = argv[index];
         switch (letter) {
@@ -62,7 +68,12 @@ void ParseOptions(int argc, const char* const argv[], CSettings& settings) {
                 settings.m_nBodyLines = AtoI(value);
                 break;
             case 'T':
-                settings.m_nTimeout = AtoI(value);
+                // No wait can end within no time: every connection would fail.
+                if (AtoI(value) >= 1) {
+                    settings.m_nTimeout = AtoI(value);
+                } else {
+                    refused.push_back(FormatSjis(kTimeoutRefused, value, settings.m_nTimeout));
+                }
                 break;
             default:
                 break;
@@ -71,6 +82,7 @@ void ParseOptions(int argc, const char* const argv[], CSettings& settings) {
     if (!settings.m_strServer.empty() && !settings.m_strUser.empty()) {
         settings.m_bAutoConnect = true;
     }
+    return refused;
 }
 
 void HidePasswordArguments(int argc, char* argv[]) {

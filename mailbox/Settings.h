@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct CSettings {
     bool m_bAutoConnect = false;
@@ -18,8 +19,10 @@ struct CSettings {
 // /L lines, /T seconds, with "-" or "/" and the letter in either case. Only
 // the second character of a switch counts, a switch always takes the next
 // argument as its value, a later switch wins, and numbers are read as atoi
-// does. Server and user together ask for the automatic connection.
-void ParseOptions(int argc, const char* const argv[], CSettings& settings);
+// does. Server and user together ask for the automatic connection. A
+// time-out below one second is refused (the setting stays as it was): the
+// result names every switch refused, one CP932 text each, for a box.
+std::vector<std::string> ParseOptions(int argc, const char* const argv[], CSettings& settings);
 
 // Overwrites, in place, every value that ParseOptions takes as a password,
 // so that other users of the machine cannot read it in the process list.

@@ -9,12 +9,15 @@
 #include "fw/Commands.h"
 #include "fw/Text.h"
 #include "mail/CodePage.h"
+#include "mail/ReadableMail.h"
 #include "mailbox/DeletionPass.h"
 #include "mailbox/DeletionSummary.h"
 #include "mailbox/FailureLead.h"
 #include "mailbox/ListingPass.h"
 #include "mailbox/Maildir.h"
 #include "mailbox/MessageFetch.h"
+#include "mailbox/MoreLinesPass.h"
+#include "mailbox/PassStatus.h"
 #include "mailbox/SavedMessage.h"
 #include "mailbox/WholeMessage.h"
 #include "net/BlockingSocketException.h"
@@ -23,12 +26,12 @@ namespace {
 
 const char kTitleNotConnected[] = "未接続";
 const char kTitleConnected[] = " <%s@%s> に接続中";
-const char kStatusAfterDeletion[] = "メールサーバーにログイン中です";
-const char kStatusArrivals[] =
-    "新しいメールが%d個届いています (一覧には、メールをチェックすると出ます)";
 const char kNoMail[] = "あなた宛のメールはありません";
 const char kConfirmDelete[] = "削除されたメールは二度と復活できません!!\nメールを削除しますか?";
 const char kStatusListingCancelled[] = "ヘッダ情報の取得を中止しました (%d/%d)";
+const char kStatusListingStopped[] = "ヘッダ情報の取得は途中で止まりました (%d/%d)";
+const char kStatusListingQuitFailed[] =
+    "一覧はすべて取得しました (サーバーがQUITに正しく答えませんでしたが、メールは変わっていません)";
 const char kStatusConnectCancelled[] = "接続を中止しました";
 const char kStatusDeletionCancelled[] = "メールの削除を中止しました";
 const char kDeletionCancelled[] =
@@ -55,8 +58,14 @@ const char kAskLarge[] = "このメールは %s あります。全文を受信�
 const char kTooLargeToShow[] =
     "このメールは %s あり、大きすぎて表示できません。メールを保存(Ctrl+S)で保存してから"
     "開いてください。";
-const char kStatusMarksDropped[] =
-    "%d 通の削除マークを外しました (同じメールがサーバーに見つからないか、見分けられないため)";
+const char kStatusMoreLines[] = "本文の先頭 %d 行を取得しました";
+const char kStatusWholeBody[] = "本文を最後まで取得しました";
+const char kStatusMoreLinesCancelled[] = "続きの取得を中止しました";
+const char kMessageChanged[] =
+    "このメールはサーバー上で一覧を取得した時と変わっているか、なくなっています。"
+    "続きは取得していません。\r\n最新の状態に更新してください。";
+// The text lines a fetch of more lines wants to show at least.
+constexpr int kWantedTextLines = 10;
 
 }  // namespace
 
@@ -79,6 +88,10 @@ CSpoolixDoc::CSpoolixDoc(CSettings& settings, IUiServices& ui) : m_settings(sett
     });
     OnCommand(ID_EDIT_DELETE_READ, [this] { OnEditDeleteRead(); });
     OnUpdateCommandUI(ID_EDIT_DELETE_READ, [this](CCmdUI& cmd) { cmd.Enable(m_bHasRead); });
+    OnCommand(ID_VIEW_FETCH_MORE, [this] { OnViewFetchMore(); });
+    OnUpdateCommandUI(ID_VIEW_FETCH_MORE, [this](CCmdUI& cmd) {
+        cmd.Enable(m_bShowBody && CanFetchMoreLines(m_nPreviewMail));
+    });
 }
 
 CSpoolixDoc::~CSpoolixDoc() { ClearMailList(); }
@@ -100,28 +113,39 @@ bool CSpoolixDoc::OnOpenDocument(const char* /*path*/) {
 }
 
 void CSpoolixDoc::ConnectToServer(bool forceDialog) {
-    if (forceDialog || m_settings.m_strServer.empty() || m_settings.m_strUser.empty() ||
-        m_settings.m_strPassword.empty()) {
-        CLoginFields fields{m_settings.m_strServer, m_settings.m_strUser, m_settings.m_strPassword,
-                            m_settings.m_nBodyLines, m_settings.m_nTimeout};
-        if (!m_ui.RunLoginDialog(fields)) return;
-        m_settings.m_strUser = fields.m_strUser;
-        m_settings.m_strPassword = fields.m_strPassword;
-        m_settings.m_strServer = fields.m_strServer;
-        m_settings.m_nBodyLines = fields.m_nBodyLines;
-        m_settings.m_nTimeout = fields.m_nTimeout;
-    }
-    SetTitle(
-        FormatSjis(kTitleConnected, m_settings.m_strUser.c_str(), m_settings.m_strServer.c_str()));
-    if (CheckMail()) {
-        m_bConnected = true;
-        const std::string status = m_strStoppedAt;
-        UpdateAllViews(nullptr, 0);
-        // Where a cancelled listing stopped stays in view over the list's text.
-        if (!status.empty()) SetStatus(status);
-    } else {
+    // A refused login opens the dialog again, with what was typed, until
+    // the login succeeds, fails otherwise, or the dialog is cancelled.
+    for (bool dialog = forceDialog;; dialog = true) {
+        if (dialog || m_settings.m_strServer.empty() || m_settings.m_strUser.empty() ||
+            m_settings.m_strPassword.empty()) {
+            if (!AskLogin()) return;
+        }
+        SetTitle(FormatSjis(kTitleConnected, m_settings.m_strUser.c_str(),
+                            m_settings.m_strServer.c_str()));
+        if (CheckMail()) {
+            m_bConnected = true;
+            const std::string status = m_strStoppedAt.empty() ? m_strListingNote : m_strStoppedAt;
+            UpdateAllViews(nullptr, 0);
+            // Where a listing stopped, or what it has to say, stays in view
+            // over the list's text.
+            if (!status.empty()) SetStatus(status);
+            return;
+        }
         SetTitle(Sjis(kTitleNotConnected));
+        if (!LoginWasRefused(m_Pop3.GetProgress())) return;
     }
+}
+
+bool CSpoolixDoc::AskLogin() {
+    CLoginFields fields{m_settings.m_strServer, m_settings.m_strUser, m_settings.m_strPassword,
+                        m_settings.m_nBodyLines, m_settings.m_nTimeout};
+    if (!m_ui.RunLoginDialog(fields)) return false;
+    m_settings.m_strUser = fields.m_strUser;
+    m_settings.m_strPassword = fields.m_strPassword;
+    m_settings.m_strServer = fields.m_strServer;
+    m_settings.m_nBodyLines = fields.m_nBodyLines;
+    m_settings.m_nTimeout = fields.m_nTimeout;
+    return true;
 }
 
 void CSpoolixDoc::SetStatus(const std::string& text) { m_ui.SetStatusText(text); }
@@ -139,6 +163,7 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunPass(const std::function<void()>& body,
                                           const std::function<std::string()>& postscript) {
     m_bCancelRequested = false;
     m_bPassRunning = true;
+    m_failureCause = CFailureCause();
     m_Pop3.SetCancelFlag(&m_bCancelRequested);
     PassEnd end = PassEnd::Done;
     std::string failure;
@@ -149,6 +174,7 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunPass(const std::function<void()>& body,
     } catch (const CBlockingSocketException& e) {
         char text[1024];
         e.GetErrorMessage(text, sizeof text);
+        m_failureCause = CauseOf(e, m_settings.m_strServer, m_settings.m_nTimeout);
         failure = WithLead(lead(), text);
         end = PassEnd::Failed;
     } catch (const std::bad_alloc&) {
@@ -172,30 +198,47 @@ bool CSpoolixDoc::CheckMail() {
     CWaitCursor wait(m_ui);
     ClearMailList();
     CListingPass::Outcome outcome = CListingPass::Outcome::NoMail;
-    const PassEnd end = RunPass(
-        [&] {
-            CListingPass pass(m_Pop3, m_settings, m_ui);
-            outcome = pass.Run(m_MailArray);
-        },
-        [this] { return ListingFailureLead(m_Pop3.GetProgress(), false); });
-    // A part of a listing is no listing: nothing of it is shown, marked or
-    // deleted. (A cancelled one is, as far as it goes: the user stopped it.)
-    if (end == PassEnd::Failed) ClearMailList();
+    CListingPass pass(m_Pop3, m_settings, m_ui);
+    const PassEnd end = RunPass([&] { outcome = pass.Run(m_MailArray); },
+                                [this] {
+                                    return ListingFailureLead(m_Pop3.GetProgress(), false,
+                                                              GetRecordCount(), GetMailCount(),
+                                                              m_failureCause);
+                                });
     if (end == PassEnd::Done && outcome == CListingPass::Outcome::NoMail) {
         AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
     }
     NoteReadRecords();
     m_strStoppedAt.clear();
+    m_strListingNote = pass.Note();
+    // What was listed before a stop or a failure is a listing to work with,
+    // as far as it goes; the status line says where it stopped.
+    const int size = m_MailArray.GetSize();
+    const int got = GetRecordCount();
     if (end == PassEnd::Cancelled) {
-        // What was listed so far is a listing to work with, as far as it goes.
-        const int size = m_MailArray.GetSize();
-        m_strStoppedAt =
-            size > 0 ? FormatSjis(kStatusListingCancelled, m_MailArray.GetRecordCount(), size)
-                     : Sjis(kStatusConnectCancelled);
+        m_strStoppedAt = size > 0 ? FormatSjis(kStatusListingCancelled, got, size)
+                                  : Sjis(kStatusConnectCancelled);
         SetStatus(m_strStoppedAt);
         return size > 0;
     }
-    SetStatus("");
+    if (end == PassEnd::Failed) {
+        if (got == 0) {
+            ClearMailList();
+            SetStatus(ListingFailedStatus(false));
+            return false;
+        }
+        if (got < size) {
+            m_strStoppedAt = FormatSjis(kStatusListingStopped, got, size);
+        } else {
+            m_strListingNote = Sjis(kStatusListingQuitFailed);
+        }
+        SetStatus(m_strStoppedAt.empty() ? m_strListingNote : m_strStoppedAt);
+        return true;
+    }
+    if (end == PassEnd::Done && !m_strListingNote.empty()) {
+        m_strListingNote = WithNote(ListedStatus(GetRecordCount()), m_strListingNote);
+    }
+    SetStatus(m_strListingNote.empty() ? ListedStatus(GetRecordCount()) : m_strListingNote);
     return end == PassEnd::Done && outcome == CListingPass::Outcome::Listed;
 }
 
@@ -204,21 +247,22 @@ bool CSpoolixDoc::RefreshMail() {
     CWaitCursor wait(m_ui);
     CMailTable fresh;
     CListingPass::Outcome outcome = CListingPass::Outcome::NoMail;
+    CListingPass pass(m_Pop3, m_settings, m_ui);
     const PassEnd end = RunPass(
-        [&] {
-            CListingPass pass(m_Pop3, m_settings, m_ui);
-            outcome = pass.Run(fresh);
-        },
-        [this] { return ListingFailureLead(m_Pop3.GetProgress(), true); });
+        [&] { outcome = pass.Run(fresh); },
+        [this] { return ListingFailureLead(m_Pop3.GetProgress(), true, 0, 0, m_failureCause); });
     // Failed or stopped, the mailbox is as it was: so are the table and the list.
     if (end == PassEnd::Cancelled) {
         SetStatus(Sjis(kStatusRefreshCancelled));
         return false;
     }
-    SetStatus("");
-    if (end == PassEnd::Failed) return false;
+    if (end == PassEnd::Failed) {
+        SetStatus(ListingFailedStatus(true));
+        return false;
+    }
     const bool listed = outcome == CListingPass::Outcome::Listed;
     if (!listed) {
+        SetStatus(ListedStatus(0));
         AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
         const int size = GetRecordCount();
         DeleteContents();
@@ -226,6 +270,14 @@ bool CSpoolixDoc::RefreshMail() {
         return false;
     }
     CCarryOver carry{MatchMessages(m_MailArray, fresh), true};
+    // Lines fetched for a message go with it.
+    std::map<const CMailHeader*, CFetchedLines> fetched;
+    for (int i = 0; i < GetRecordCount(); ++i) {
+        auto it = m_fetchedLines.find(GetMail(i));
+        const CMailHeader* now = fresh.GetAt(carry.NewIndexOf(i));
+        if (it != m_fetchedLines.end() && now) fetched[now] = std::move(it->second);
+    }
+    m_fetchedLines = std::move(fetched);
     // A mark goes only to the same message; the others are dropped, and said so.
     int dropped = 0;
     for (int i = 0; i < GetRecordCount(); ++i) {
@@ -240,7 +292,7 @@ bool CSpoolixDoc::RefreshMail() {
     fresh.RemoveAll();
     NoteReadRecords();
     UpdateAfterPass(std::move(carry));
-    if (dropped > 0) SetStatus(FormatSjis(kStatusMarksDropped, dropped));
+    SetStatus(WithNote(RefreshedStatus(GetRecordCount(), dropped), pass.Note()));
     return true;
 }
 
@@ -251,6 +303,7 @@ void CSpoolixDoc::NoteReadRecords() {
 }
 
 void CSpoolixDoc::ClearMailList() {
+    m_fetchedLines.clear();
     m_MailArray.RemoveAll();
     m_bHasRead = false;
 }
@@ -325,7 +378,7 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
             pass.KeepCopies(copies.get());
             outcome = pass.Run(m_MailArray, request);
         },
-        [this] { return DeletionFailureLead(m_Pop3.GetProgress()); },
+        [this] { return DeletionFailureLead(m_Pop3.GetProgress(), m_failureCause); },
         copies ? std::function<std::string()>(copiesText) : nullptr);
     if (end == PassEnd::Cancelled) {
         std::string text = Sjis(kDeletionCancelled);
@@ -336,7 +389,8 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
     }
     CCarryOver carry = UnchangedTable(GetRecordCount());
     int arrivals = -1;
-    if (end == PassEnd::Done) {
+    const bool ranToTheEnd = end == PassEnd::Done;
+    if (ranToTheEnd) {
         for (int index : outcome.unconfirmed) {
             if (CMailHeader* record = GetMail(index)) record->m_bUnconfirmed = true;
         }
@@ -351,16 +405,35 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
             end = PassEnd::Failed;
         }
     }
+    const std::string status = ranToTheEnd ? DeletedStatus(CountOutcome(request, outcome, carry), arrivals)
+                                           : DeletionFailedStatus();
     UpdateAfterPass(std::move(carry));
-    if (arrivals > 0) {
-        SetStatus(FormatSjis(kStatusArrivals, arrivals));
-    } else if (copies && !copies->Written().empty()) {
-        SetStatus(FormatSjis(kStatusCopiesKept, static_cast<int>(copies->Written().size()),
-                             Utf8ToSjis(maildir->Folder()).c_str()));
-    } else {
-        SetStatus(Sjis(kStatusAfterDeletion));
+    // Where the copies are, after what became of the messages.
+    std::string note = outcome.note;
+    if (copies && !copies->Written().empty()) {
+        const std::string kept =
+            FormatSjis(kStatusCopiesKept, static_cast<int>(copies->Written().size()),
+                       Utf8ToSjis(maildir->Folder()).c_str());
+        note = note.empty() ? kept : kept + Sjis("。") + note;
     }
+    SetStatus(WithNote(status, note));
     return end;
+}
+
+CDeletionCount CSpoolixDoc::CountOutcome(const std::vector<int>& request,
+                                         const CDeletionPass::Result& outcome,
+                                         const CCarryOver& carry) const {
+    CDeletionCount count;
+    count.deleted = outcome.deleted;
+    count.unknown = static_cast<int>(outcome.unconfirmed.size());
+    for (int index : request) {
+        const bool unknown = std::find(outcome.unconfirmed.begin(), outcome.unconfirmed.end(),
+                                       index) != outcome.unconfirmed.end();
+        if (carry.NewIndexOf(index) >= 0 && !unknown) ++count.kept;
+    }
+    const int requested = static_cast<int>(request.size());
+    count.elsewhere = std::max(0, requested - count.deleted - count.kept - count.unknown);
+    return count;
 }
 
 std::vector<int> CSpoolixDoc::ApplyDeletion(const CDeletionPass::Result& outcome) {
@@ -388,6 +461,9 @@ std::vector<int> CSpoolixDoc::ApplyDeletion(const CDeletionPass::Result& outcome
         table.push_back(std::move(entry.record));
     }
     m_MailArray.Assign(std::move(table));
+    // While the records that left are still there, so that no new record
+    // can take an address the map still holds.
+    ForgetFetchedLinesOfGoneRecords();
     return newIndexOf;
 }
 
@@ -480,6 +556,75 @@ std::unique_ptr<CMailHeader> CSpoolixDoc::FetchWholeMail(int index) {
     return record;
 }
 
+
+void CSpoolixDoc::ForgetFetchedLinesOfGoneRecords() {
+    std::map<const CMailHeader*, CFetchedLines> kept;
+    for (int i = 0; i < GetRecordCount(); ++i) {
+        auto it = m_fetchedLines.find(GetMail(i));
+        if (it != m_fetchedLines.end()) kept[it->first] = std::move(it->second);
+    }
+    m_fetchedLines = std::move(kept);
+}
+
+const CSpoolixDoc::CFetchedLines* CSpoolixDoc::GetFetchedLines(const CMailHeader* record) const {
+    auto it = m_fetchedLines.find(record);
+    return it == m_fetchedLines.end() ? nullptr : &it->second;
+}
+
+const std::string& CSpoolixDoc::ShownBody(const CMailHeader& record) const {
+    const CFetchedLines* fetched = GetFetchedLines(&record);
+    return fetched ? fetched->m_strBody : record.m_strBody;
+}
+
+int CSpoolixDoc::ShownLinesCut(const CMailHeader& record) const {
+    const CFetchedLines* fetched = GetFetchedLines(&record);
+    return fetched ? fetched->m_nLinesCut : record.m_nLinesCut;
+}
+
+int CSpoolixDoc::ShownBodyLines(const CMailHeader& record) const {
+    const CFetchedLines* fetched = GetFetchedLines(&record);
+    return fetched ? fetched->m_nRequestedLines : GetBodyLineCount();
+}
+
+bool CSpoolixDoc::CanFetchMoreLines(int index) const {
+    const CMailHeader* record = GetMail(index);
+    if (!record || !m_bConnected || m_bPassRunning) return false;
+    const int lines = ShownBodyLines(*record);
+    return lines < CMoreLinesPass::kMaxLines && IsBodyCut(*record, ShownBody(*record), lines);
+}
+
+bool CSpoolixDoc::FetchMoreLines(int index) {
+    if (!CanFetchMoreLines(index)) return false;
+    const CMailHeader& record = *GetMail(index);
+    CWaitCursor wait(m_ui);
+    CMoreLinesPass::Result result;
+    const int wanted = std::max(GetBodyLineCount(), kWantedTextLines);
+    const PassEnd end = RunPass(
+        [&] {
+            CMoreLinesPass pass(m_Pop3, m_settings, m_ui);
+            result = pass.Run(record, ShownBodyLines(record),
+                              [&](const std::string& body, int lines) {
+                                  return ShowsEnoughText(record, body, lines, wanted);
+                              });
+        },
+        [this] { return MoreLinesFailureLead(m_Pop3.GetProgress(), m_failureCause); });
+    if (end == PassEnd::Cancelled) {
+        SetStatus(Sjis(kStatusMoreLinesCancelled));
+        return false;
+    }
+    SetStatus("");
+    if (end == PassEnd::Failed) return false;
+    if (!result.found) {
+        AfxMessageBox(m_ui, Sjis(kMessageChanged), MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    const bool whole = !IsBodyCut(record, result.body, result.requestedLines);
+    m_fetchedLines[&record] = {std::move(result.body), result.requestedLines, result.linesCut};
+    UpdateAllViews(nullptr, -1);
+    SetStatus(whole ? Sjis(kStatusWholeBody) : FormatSjis(kStatusMoreLines, result.requestedLines));
+    return true;
+}
+
 void CSpoolixDoc::OnFileConnect() { ConnectToServer(true); }
 
 void CSpoolixDoc::OnFileDisconnect() {
@@ -498,6 +643,8 @@ void CSpoolixDoc::OnViewReadable() {
     m_bReadable = !m_bReadable;
     UpdateAllViews(nullptr, -1);
 }
+
+void CSpoolixDoc::OnViewFetchMore() { FetchMoreLines(m_nPreviewMail); }
 
 void CSpoolixDoc::OnEditDeleteRead() {
     // The read messages, and nothing else: the user's marks stay as they are.

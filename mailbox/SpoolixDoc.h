@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -30,9 +31,11 @@
 #include "fw/UiServices.h"
 #include "mailbox/DeletionCopies.h"
 #include "mailbox/DeletionPass.h"
+#include "mailbox/FailureLead.h"
 #include "mailbox/FileSystem.h"
 #include "mailbox/MailTable.h"
 #include "mailbox/MarkCarrier.h"
+#include "mailbox/PassStatus.h"
 #include "mailbox/Settings.h"
 #include "net/Pop3.h"
 
@@ -58,7 +61,8 @@ public:
     bool OnOpenDocument(const char* path) override;
 
     // The connect flow: the login dialog when forced or when server, user ID
-    // or password is empty, then the listing.
+    // or password is empty, then the listing. When the server refuses the
+    // login, the dialog opens again with the values given (its box first).
     void ConnectToServer(bool forceDialog);
     // The listing pass; true when the table holds a complete listing.
     bool CheckMail();
@@ -120,6 +124,34 @@ public:
     std::unique_ptr<CMailHeader> FetchWholeMail(int index);
     static constexpr int64_t kAskAboveOctets = 10 * 1024 * 1024;
 
+    // 続きを取得: more body lines of one message for the preview, kept
+    // beside its record; the record (its listed lines, what the deletion
+    // compares) is not touched. They last as long as the record, and a
+    // refresh carries them to the same message.
+    struct CFetchedLines {
+        std::string m_strBody;  // the body lines, as TOP gave them
+        int m_nRequestedLines = 0;
+        int m_nLinesCut = 0;  // of them, lines kept cut for their length
+    };
+    // The lines fetched for a record; null when none were.
+    const CFetchedLines* GetFetchedLines(const CMailHeader* record) const;
+    // The body lines the preview shows of a record: the fetched ones, else
+    // its own; and how many TOP asked for.
+    const std::string& ShownBody(const CMailHeader& record) const;
+    // How many of the lines the preview shows of a record were kept cut.
+    int ShownLinesCut(const CMailHeader& record) const;
+    int ShownBodyLines(const CMailHeader& record) const;
+    // The message the preview shows (its table index; -1 for none), which
+    // 続きを取得 acts on. The preview pane tells it.
+    void SetPreviewMail(int index) { m_nPreviewMail = index; }
+    int GetPreviewMail() const { return m_nPreviewMail; }
+    // Whether 続きを取得 can fetch more of the record at index: connected,
+    // no pass running, and its body cut before the bound of lines.
+    bool CanFetchMoreLines(int index) const;
+    // The short conversation for more lines of the record at index; true
+    // when they were fetched (the views are told with hint -1).
+    bool FetchMoreLines(int index);
+
     // Asks the running pass to stop; nothing when no pass runs.
     void CancelPass();
     bool IsPassRunning() const { return m_bPassRunning; }
@@ -131,6 +163,7 @@ public:
     void OnViewShowBody();
     void OnViewReadable();
     void OnEditDeleteRead();
+    void OnViewFetchMore();
 
 private:
     enum class PassEnd { Done, Failed, Cancelled };
@@ -146,6 +179,8 @@ private:
     // in a box, and nothing is done (Cancelled).
     PassEnd RunDeletion(const std::vector<int>& request);
     void SetStatus(const std::string& text);
+    // The login dialog filled from the settings; OK copies its values back.
+    bool AskLogin();
     // Hint 0, with carry telling the views what became of the rows.
     void UpdateAfterPass(CCarryOver carry);
     // RETR of the message of record index into data, as a pass; the
@@ -157,6 +192,10 @@ private:
     // Drops, renumbers and reorders the records as the deletion pass found
     // the server; gives each former entry's index now (-1 when it left).
     std::vector<int> ApplyDeletion(const CDeletionPass::Result& outcome);
+    // What became of the records at request (indexes before the pass).
+    CDeletionCount CountOutcome(const std::vector<int>& request,
+                                const CDeletionPass::Result& outcome,
+                                const CCarryOver& carry) const;
 
     CSettings& m_settings;
     IUiServices& m_ui;
@@ -166,6 +205,15 @@ private:
     bool m_bCarrying = false;
     std::atomic<bool> m_bCancelRequested{false};
     std::atomic<bool> m_bPassRunning{false};
-    // The status text of the last listing when it was cancelled, else empty.
+    // What the failure of the running or last pass told of its cause.
+    CFailureCause m_failureCause;
+    // The status text of the last listing when it was cancelled or failed
+    // part way, else empty.
     std::string m_strStoppedAt;
+    // What the last listing has to say at its end otherwise, or empty.
+    std::string m_strListingNote;
+    // Forgets the fetched lines of records no longer in the table.
+    void ForgetFetchedLinesOfGoneRecords();
+    std::map<const CMailHeader*, CFetchedLines> m_fetchedLines;
+    int m_nPreviewMail = -1;
 };

@@ -211,6 +211,7 @@ void CPop3::UpgradeWithStls(const std::string& host) {
 void CPop3::SecureConnection(const std::string& host, bool afterStls) {
     try {
         StartTls(host, m_nRecvTimeout, afterStls);
+        m_progress.m_bSecure = true;
     } catch (const CCancelledException&) {
         Discard();
         throw;

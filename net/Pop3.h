@@ -59,6 +59,7 @@ public:
         bool m_bQuitSent = false;  // QUIT went out: the server may carry the DELEs out
         bool m_bRefused = false;   // the last failure was a refusal, not a lost connection
         bool m_bBroken = false;    // the last failure was a broken answer
+        bool m_bSecure = false;    // the conversation runs over TLS
         // The response code of the last negative reply ("IN-USE", "AUTH",
         // "SYS/TEMP", ...: RFC 2449, RFC 3206), empty when it had none.
         std::string m_strCode;

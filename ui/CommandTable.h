@@ -14,7 +14,8 @@ struct CommandInfo {
 
 struct MenuInfo {
     const char* title;
-    // Command identifiers; 0 stands for a separator.
+    // Command identifiers; 0 stands for a separator, ID_VIEW_SORT_MENU for
+    // the sort menu (SortMenuLayout), opened from its item.
     std::vector<unsigned> items;
 };
 
@@ -33,5 +34,8 @@ const std::vector<ShortcutInfo>& Shortcuts();
 const std::vector<unsigned>& ToolBarLayout();
 // The items of the message list's context menu; 0 stands for a separator.
 const std::vector<unsigned>& ListMenuLayout();
+// The items of the sort menu: one for each column of the list, in column
+// order.
+const std::vector<unsigned>& SortMenuLayout();
 
 inline constexpr const char* kIdleText = "ﾚﾃﾞｨ";

@@ -1,9 +1,12 @@
-// The find field above the message list: a text field, the count of rows
-// shown ("n / N 件") and a close button. Esc in the field closes it.
+// The find field above the message list: a text field, the switch that
+// shows only the marked messages (with how many are marked), the count of
+// rows shown ("n / N 件") and a close button. Esc closes it (the main
+// window sees to that wherever the focus is).
 #pragma once
 
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 
@@ -15,16 +18,25 @@ public:
 
     // Shows the bar and puts the cursor into the field, its text selected.
     void Open();
-    // Empties the field and hides the bar; tells Closed.
+    // Shows the bar and leaves the focus where it is.
+    void Reveal();
+    // Empties the field, switches the marked-only choice off and hides the
+    // bar; tells Closed.
     void Close();
     // The rows shown and all rows.
     void SetCount(int shown, int total);
+    // The number of marked messages, shown beside the marked-only switch.
+    void SetMarkedCount(int marked);
+    void SetMarkedOnly(bool on);
+    bool IsMarkedOnly() const;
 
     QLineEdit* Field() const { return m_pField; }
+    QCheckBox* MarkedOnlySwitch() const { return m_pMarkedOnly; }
     QString CountText() const;
 
 signals:
     void TextChanged(const QString& text);
+    void MarkedOnlyChanged(bool on);
     void Closed();
 
 protected:
@@ -32,5 +44,6 @@ protected:
 
 private:
     QLineEdit* m_pField;
+    QCheckBox* m_pMarkedOnly;
     QLabel* m_pCount;
 };

@@ -1,16 +1,21 @@
 #include "ui/HeaderView.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <algorithm>
 #include <new>
 
 #include "fw/Text.h"
 #include "mail/CodePage.h"
+#include "mail/DisplaySafe.h"
 #include "mail/JisToSjis.h"
+#include "mail/ReadableMail.h"
 #include "mail/ReadableMail.h"
 #include "mailbox/SpoolixDoc.h"
 #include "ui/HtmlText.h"
@@ -19,17 +24,16 @@
 namespace {
 
 const char kNoMemory[] = "メモリが足りません。\nシフトJISへの変換は失敗しました";
+const char kFetchMore[] = "続きを取得 (Ctrl+L)";
 
 // Tab stops every 32 dialog units: a dialog unit is a quarter of the
 // average character width.
 constexpr double kTabStopChars = 32 / 4.0;
 
-// A CP932 text for the pane: each CR LF (or lone CR or LF) is one line break.
+// A CP932 text for the pane: each CR LF (or lone CR or LF) is one line
+// break, and no control character of the message reaches the screen.
 QString ForDisplay(const std::string& sjis) {
-    QString text = FromSjis(sjis);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
+    return QString::fromStdString(PaneText(FromSjis(sjis).toStdString()));
 }
 
 }  // namespace
@@ -53,6 +57,15 @@ CHeaderView::CHeaderView(IUiServices& ui, QWidget* parent) : QPlainTextEdit(pare
         colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
     }
     setPalette(colours);
+
+    m_pFetchMore = new QPushButton(QString::fromUtf8(kFetchMore), viewport());
+    m_pFetchMore->setFont(QApplication::font());
+    m_pFetchMore->setFocusPolicy(Qt::NoFocus);
+    m_pFetchMore->setCursor(Qt::ArrowCursor);
+    m_pFetchMore->hide();
+    connect(m_pFetchMore, &QPushButton::clicked, this, [this] {
+        if (CSpoolixDoc* doc = GetDocument()) doc->FetchMoreLines(doc->GetPreviewMail());
+    });
 }
 
 CHeaderView::~CHeaderView() = default;
@@ -91,13 +104,15 @@ CSpoolixDoc* CHeaderView::GetDocument() const {
 void CHeaderView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
     if (hint == -1) hint = m_nShownMail;
     if (hint != m_nWholeMail || hint == 0) m_pWhole.reset();  // another message, or a new table
+    CSpoolixDoc* doc = GetDocument();
     if (hint == 0) {
         SetText({});
         m_nShownMail = 0;
+        if (doc) doc->SetPreviewMail(-1);
         return;
     }
     m_nShownMail = static_cast<int>(hint);
-    const CSpoolixDoc* doc = GetDocument();
+    if (doc) doc->SetPreviewMail(m_nShownMail - 1);
     const CMailHeader* record = doc ? doc->GetMail(m_nShownMail - 1) : nullptr;
     if (!record) {
         SetText({});
@@ -114,9 +129,10 @@ void CHeaderView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
     std::string text = record->m_strHeader;
     if (doc->m_bShowBody) {
         text += "\r\n";
-        text += record->m_strBody;
+        text += doc->ShownBody(*record);
         text = Converted(text);
     }
+    if (const int cut = doc->ShownLinesCut(*record); cut > 0) text += "\r\n" + LinesCutNote(cut);
     SetText(std::move(text));
 }
 
@@ -157,22 +173,48 @@ void CHeaderView::ApplyText() {
     m_bApplyPosted = false;
     if (!m_bTextPending) return;
     m_bTextPending = false;
-    setPlainText(m_bPendingReadable ? QString::fromStdString(ReadableText())
+    bool offerMore = false;
+    setPlainText(m_bPendingReadable ? QString::fromStdString(ReadableText(&offerMore))
                                     : ForDisplay(m_strPendingText));
     m_strPendingText.clear();
+    m_pFetchMore->setVisible(offerMore);
+    PlaceFetchMoreButton();
 }
 
-std::string CHeaderView::ReadableText() const {
+std::string CHeaderView::ReadableText(bool* offerMore) const {
     if (m_pWhole) return WholeReadableText();
     const CSpoolixDoc* doc = GetDocument();
-    const CMailHeader* record = doc ? doc->GetMail(m_nShownMail - 1) : nullptr;
+    const int index = m_nShownMail - 1;
+    const CMailHeader* record = doc ? doc->GetMail(index) : nullptr;
     if (!record) return {};
     try {
-        return ReadableMailText(*record, doc->m_bShowBody, doc->GetBodyLineCount(),
-                                HtmlToPlainText);
+        CReadableRequest request;
+        request.withBody = doc->m_bShowBody;
+        request.requestedLines = doc->ShownBodyLines(*record);
+        request.body = &doc->ShownBody(*record);
+        request.linesCut = doc->ShownLinesCut(*record);
+        request.moreOffered = doc->CanFetchMoreLines(index);
+        bool textNotReached = false;
+        std::string text = ReadableMailText(*record, request, HtmlToPlainText, &textNotReached);
+        *offerMore = textNotReached && request.moreOffered;
+        return text;
     } catch (const std::bad_alloc&) {
         return SjisToUtf8(record->m_strHeader);  // too large to decode: the raw header
     }
+}
+
+// At the top right corner of the text, clear of the scroll bar.
+void CHeaderView::PlaceFetchMoreButton() {
+    if (m_pFetchMore->isHidden()) return;
+    const QSize size = m_pFetchMore->sizeHint();
+    const int margin = 6;
+    m_pFetchMore->setGeometry(std::max(0, viewport()->width() - size.width() - margin), margin,
+                              size.width(), size.height());
+}
+
+void CHeaderView::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    PlaceFetchMoreButton();
 }
 
 QString CHeaderView::GetText() {

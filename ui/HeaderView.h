@@ -12,7 +12,12 @@
 //
 // While the document's readable switch is on, the header lines are shown
 // unfolded with their encoded words decoded, and the body decoded by MIME
-// (see mail/ReadableMail.h), every character as it is.
+// (see mail/ReadableMail.h), every character as it is. When the lines
+// fetched end before the text, the pane says so and offers 続きを取得 with a
+// button (the command, Ctrl+L, works from anywhere): the body shown is then
+// the lines that fetched (see CSpoolixDoc::FetchMoreLines), raw or readable.
+//
+// The pane tells the document which message it shows (SetPreviewMail).
 //
 // A message fetched whole (全文を表示) is shown whole in its place, raw or
 // readable as the view is set, until another message becomes current or
@@ -27,6 +32,8 @@
 #include <QPlainTextEdit>
 #include <memory>
 #include <string>
+
+class QPushButton;
 
 #include "fw/Document.h"
 #include "fw/UiServices.h"
@@ -52,6 +59,9 @@ public:
     int GetShownMail() const { return m_nShownMail; }
     // The text of the pane, line breaks as "\n".
     QString GetText();
+    // The 続きを取得 button of the pane, shown while the readable text says
+    // the lines fetched end before the text.
+    QPushButton* FetchMoreButton() const { return m_pFetchMore; }
 
     // Shows whole, the message number (one-based) fetched whole, in place
     // of its listed record, until another message becomes current.
@@ -66,6 +76,7 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Replaces the whole text with a CP932 text, or with the readable text
@@ -73,7 +84,10 @@ private:
     void SetText(std::string sjis);
     void ShowReadableWhenLaidOut();
     void PostApplyText();
-    std::string ReadableText() const;
+    // textNotReached: the lines fetched end before the text, and more can be
+    // fetched.
+    std::string ReadableText(bool* offerMore) const;
+    void PlaceFetchMoreButton();
     // Lays out the text given last, if it is not yet.
     void ApplyText();
     void ApplyTextBefore(const QEvent* event);
@@ -91,6 +105,7 @@ private:
     bool m_bPendingReadable = false;
     bool m_bTextPending = false;
     bool m_bApplyPosted = false;
+    QPushButton* m_pFetchMore = nullptr;
     std::unique_ptr<CMailHeader> m_pWhole;  // the message fetched whole, if any
     int m_nWholeMail = 0;
 };

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextBoundaryFinder>
@@ -220,18 +221,16 @@ bool CListViewEx::SetWholeRow(bool on) {
 }
 
 void CListViewEx::DeleteAllItems() {
-    m_bQuiet = true;
-    Model().RemoveAllRows();
-    m_bQuiet = false;
+    Quietly([&] { Model().RemoveAllRows(); });
     m_pendingRows.clear();
     m_pendingMarks.clear();
 }
 
 int CListViewEx::InsertItem(int row, const QString& text, unsigned state, unsigned mask) {
-    m_bQuiet = true;
-    row = Model().InsertRow(row, text, state & mask & ~kSelectionBits);
-    if (mask & kSelectionBits) SetRowState(row, state, mask & kSelectionBits);
-    m_bQuiet = false;
+    Quietly([&] {
+        row = Model().InsertRow(row, text, state & mask & ~kSelectionBits);
+        if (mask & kSelectionBits) SetRowState(row, state, mask & kSelectionBits);
+    });
     if (row < static_cast<int>(m_pendingMarks.size())) {
         m_pendingMarks.insert(m_pendingMarks.begin() + row, false);
     }
@@ -487,10 +486,13 @@ void CListViewEx::DrawCell(QPainter& painter, const QRect& cell, const QString& 
         alignment = Qt::AlignHCenter;
     }
     const QRect area = cell.adjusted(inset, 0, -inset, 0);
+    // Isolated: text of either direction in one cell lays out by itself.
+    static const QString kIsolate(QChar(0x2068));
+    static const QString kPopIsolate(QChar(0x2069));
     painter.drawText(
         area,
         static_cast<int>(alignment | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip),
-        shown);
+        kIsolate + shown + kPopIsolate);
 }
 
 QPoint CListViewEx::OntoColumns(QPoint point) const {
@@ -565,6 +567,13 @@ void CListViewEx::focusOutEvent(QFocusEvent* event) {
 
 void CListViewEx::resizeEvent(QResizeEvent* event) {
     QTreeView::resizeEvent(event);
+    // The viewport has its new size already; the rows have not moved.
+    const QRect focused = visualRect(currentIndex());
+    const int oldHeight = viewport()->height() + event->oldSize().height() - event->size().height();
+    if (focused.isValid() && event->oldSize().isValid() && focused.top() >= 0 &&
+        focused.bottom() < oldHeight && focused.bottom() >= viewport()->height()) {
+        scrollTo(currentIndex());
+    }
     // Bands reach the right edge: repaint them all at their new width.
     if (m_bWholeRow) viewport()->update();
 }

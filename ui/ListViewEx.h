@@ -24,7 +24,8 @@
 // but call OnColumnClick. Plain Space is left to the window's shortcuts (the
 // control neither selects nor toggles anything with it); Tab moves the focus
 // on. Clicks and keys never scroll the list sideways: only the scroll bar
-// does.
+// does. The focused row, when it is in view, stays in view when the list
+// gets lower (a bar opening above it).
 #pragma once
 
 #include <QColor>
@@ -133,6 +134,8 @@ public:
     // state of flags (LVNI_ALL: any row); -1 when there is none.
     int GetNextItem(int from, unsigned flags) const;
     int GetSelectedCount() const;
+    // The row with the focus (the current row of the item view), or -1.
+    int GetFocusedRow() const { return RowOf(currentIndex()); }
     // The row under point (viewport coordinates), or -1.
     int HitTest(QPoint point) const;
     // The rectangle of row's cell in column (viewport coordinates); empty

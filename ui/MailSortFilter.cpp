@@ -45,6 +45,11 @@ void CMailSortFilter::SetFindText(const QString& text) {
     invalidate();
 }
 
+void CMailSortFilter::SetRowFilter(std::function<bool(int row)> keep) {
+    m_keep = std::move(keep);
+    invalidate();
+}
+
 void CMailSortFilter::sort(int column, Qt::SortOrder order) {
     m_order = order;
     QSortFilterProxyModel::sort(column, order);
@@ -117,6 +122,7 @@ bool CMailSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right
 }
 
 bool CMailSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex& /*sourceParent*/) const {
+    if (m_keep && !m_keep(sourceRow)) return false;
     if (m_findFolded.isEmpty()) return true;
     for (int column : m_textColumns) {
         if (FoldedText(sourceRow, column).contains(m_findFolded)) return true;

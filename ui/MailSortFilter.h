@@ -36,6 +36,11 @@ public:
     // rows when text is empty.
     void SetFindText(const QString& text);
     const QString& FindText() const { return m_findText; }
+    // Shows, besides, only the rows for which keep is true (all rows when
+    // keep is empty). keep is asked now and whenever the choice is made
+    // again (SetFindText with another text, SetRowFilter).
+    void SetRowFilter(std::function<bool(int row)> keep);
+    bool HasRowFilter() const { return static_cast<bool>(m_keep); }
 
     // Sorts by column in order; column -1 shows the rows in their own order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
@@ -58,6 +63,7 @@ private:
     std::vector<int> m_textColumns;
     std::vector<int> m_cachedColumns;
     KeyOf m_keyOf;
+    std::function<bool(int row)> m_keep;
     QString m_findText;  // as typed
     QString m_findFolded;
     Qt::SortOrder m_order = Qt::AscendingOrder;

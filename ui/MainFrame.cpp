@@ -26,6 +26,7 @@
 #include "ui/FindBar.h"
 #include "ui/HeaderView.h"
 #include "ui/KeyLockState.h"
+#include "ui/ListNotice.h"
 #include "ui/QtText.h"
 #include "ui/SpoolixView.h"
 
@@ -123,7 +124,8 @@ void CMainFrame::OnCreate() {
 
 // The list is created first, so that it is the document's first view (told
 // of every change before the preview) and the first pane with the focus.
-// The find field sits above it, in the same pane, hidden until Ctrl+F.
+// The find field sits above it, in the same pane, hidden until Ctrl+F, and
+// above that the note that the list holds only part of the mailbox.
 void CMainFrame::OnCreateClient() {
     m_pSplitter = new QSplitter(Qt::Vertical, this);
     m_pSplitter->setChildrenCollapsible(false);
@@ -131,8 +133,10 @@ void CMainFrame::OnCreateClient() {
     auto* layout = new QVBoxLayout(upper);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_pListNotice = new CListNotice(upper);
     m_pFindBar = new CFindBar(upper);
     m_pListView = new CSpoolixView(m_ui, upper);
+    layout->addWidget(m_pListNotice);
     layout->addWidget(m_pFindBar);
     layout->addWidget(m_pListView, 1);
     m_doc.AddView(m_pListView);
@@ -164,11 +168,15 @@ void CMainFrame::CreateListMenu() {
 
 void CMainFrame::ConnectFindBar() {
     connect(m_pFindBar, &CFindBar::TextChanged, m_pListView, &CSpoolixView::SetFindText);
+    connect(m_pFindBar, &CFindBar::MarkedOnlyChanged, m_pListView, &CSpoolixView::SetMarkedOnly);
     connect(m_pFindBar, &CFindBar::Closed, this, [this] {
         m_pListView->SetFindText(QString());
         m_pListView->setFocus(Qt::OtherFocusReason);
     });
     connect(m_pListView, &CSpoolixView::ShownCountChanged, m_pFindBar, &CFindBar::SetCount);
+    connect(m_pListView, &CSpoolixView::MarksChanged, m_pFindBar, &CFindBar::SetMarkedCount);
+    connect(m_pListView, &CSpoolixView::MarkedOnlySwitched, m_pFindBar, &CFindBar::SetMarkedOnly);
+    connect(m_pListView, &CSpoolixView::ListingShown, m_pListNotice, &CListNotice::Show);
     m_pFindBar->SetCount(m_pListView->GetShownCount(), m_pListView->GetItemCount());
 }
 
@@ -179,14 +187,18 @@ void CMainFrame::InitialUpdateFrame() {
 }
 
 void CMainFrame::CreateActions() {
+    const std::vector<unsigned>& sortItems = SortMenuLayout();
     for (const CommandInfo& command : Commands()) {
-        if (!command.menuText) continue;
+        // The sort menu is a menu of its own, not a command.
+        if (!command.menuText || command.id == ID_VIEW_SORT_MENU) continue;
         auto* action = new QAction(QString::fromUtf8(command.menuText), this);
         const unsigned id = command.id;
         action->setToolTip(PromptPart(id, true));
         action->setIconVisibleInMenu(false);
-        action->setCheckable(id == ID_VIEW_SHOW_BODY || id == ID_VIEW_READABLE ||
-                             id == ID_VIEW_STATUS_BAR || id == ID_VIEW_TOOLBAR);
+        const bool sortItem = std::find(sortItems.begin(), sortItems.end(), id) != sortItems.end();
+        action->setCheckable(sortItem || id == ID_VIEW_SHOW_BODY || id == ID_VIEW_READABLE ||
+                             id == ID_VIEW_MARKED_ONLY || id == ID_VIEW_STATUS_BAR ||
+                             id == ID_VIEW_TOOLBAR);
         connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
         m_actions[id] = action;
     }
@@ -198,6 +210,10 @@ void CMainFrame::CreateMenus() {
         for (unsigned id : info.items) {
             if (id == 0) {
                 menu->addSeparator();
+            } else if (id == ID_VIEW_SORT_MENU) {
+                m_pSortMenu = menu->addMenu(QString::fromUtf8(FindCommand(id)->menuText));
+                for (unsigned item : SortMenuLayout()) m_pSortMenu->addAction(m_actions.at(item));
+                FollowUpdateRules(m_pSortMenu);
             } else {
                 menu->addAction(m_actions.at(id));
             }
@@ -223,7 +239,8 @@ void CMainFrame::FollowUpdateRules(QMenu* menu) {
 }
 
 void CMainFrame::CreateToolBar() {
-    m_pToolBar = new QToolBar(this);
+    // The title names the bar in the window's menu of bars (a right click on it).
+    m_pToolBar = new QToolBar(QString::fromUtf8("ツールバー"), this);
     m_pToolBar->setObjectName("toolbar");
     m_pToolBar->setMovable(true);
     m_pToolBar->setFloatable(true);
@@ -294,6 +311,24 @@ void CMainFrame::RegisterCommands() {
                       [this](CCmdUI& cmd) { cmd.SetCheck(m_pToolBar->isVisible() ? 1 : 0); });
     OnCommand(ID_NEXT_PANE, [this] { OnNextPane(); });
     OnCommand(ID_EDIT_FIND, [this] { m_pFindBar->Open(); });
+    // Sorting and reviewing the marks work from either pane.
+    const std::vector<unsigned>& sortItems = SortMenuLayout();
+    for (int column = 0; column < static_cast<int>(sortItems.size()); ++column) {
+        OnCommand(sortItems[column], [this, column] { m_pListView->ChooseSortColumn(column); });
+        OnUpdateCommandUI(sortItems[column], [this, column](CCmdUI& cmd) {
+            cmd.Enable(m_pListView->GetItemCount() > 0);
+            cmd.SetCheck(m_pListView->SortColumn() == column ? 1 : 0);
+        });
+    }
+    OnCommand(ID_VIEW_MARKED_ONLY, [this] {
+        const bool on = !m_pListView->IsMarkedOnly();
+        if (on) m_pFindBar->Reveal();
+        m_pFindBar->SetMarkedOnly(on);
+    });
+    OnUpdateCommandUI(ID_VIEW_MARKED_ONLY, [this](CCmdUI& cmd) {
+        cmd.Enable(m_pListView->IsMarkedOnly() || m_pListView->GetItemCount() > 0);
+        cmd.SetCheck(m_pListView->IsMarkedOnly() ? 1 : 0);
+    });
     OnCommand(ID_FILE_SAVE_MAIL, [this] { OnSaveMail(); });
     OnUpdateCommandUI(ID_FILE_SAVE_MAIL, [this](CCmdUI& cmd) { cmd.Enable(CurrentMail() >= 0); });
     OnCommand(ID_VIEW_WHOLE_MAIL, [this] { OnViewWholeMail(); });
@@ -356,8 +391,13 @@ void CMainFrame::UpdateCommand(unsigned id) {
     QAction* action = Action(id);
     if (!action) return;
     const CCmdUI state = CCommandRouter::Update(Route(), id);
-    action->setEnabled(state.m_bEnabled);
+    // While a pass runs, no command can be carried out: none looks as if it could.
+    action->setEnabled(state.m_bEnabled && !m_bBusy);
     if (action->isCheckable()) action->setChecked(state.m_nCheck != 0);
+}
+
+void CMainFrame::UpdateAllCommands() {
+    for (const auto& [id, action] : m_actions) UpdateCommand(id);
 }
 
 void CMainFrame::UpdateToolBarButtons() {
@@ -415,12 +455,18 @@ void CMainFrame::SetBusy(bool busy) {
     m_bBusy = busy;
     m_pProgress->setVisible(busy);
     m_pCancelButton->setVisible(busy);
+    UpdateAllCommands();
+    if (m_pSortMenu) m_pSortMenu->menuAction()->setEnabled(!busy);
     if (busy) {
         SetProgress(0, 0);
         m_pCancelButton->setEnabled(true);
+        m_pToolBar->repaint();
         statusBar()->repaint();
         return;
     }
+    // Again once the command that ran the pass has applied its outcome
+    // (connected or not), whether or not the program is idle then.
+    QTimer::singleShot(0, this, &CMainFrame::UpdateAllCommands);
     if (m_bCloseWhenIdle) {
         m_bCloseWhenIdle = false;
         QTimer::singleShot(0, this, &QWidget::close);
@@ -488,6 +534,12 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        // Esc closes the find field wherever the focus is in the window.
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier &&
+            m_pFindBar->isVisible()) {
+            m_pFindBar->Close();
+            return true;
+        }
         // In the find field a space is text.
         if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier &&
             m_pFindBar->isAncestorOf(QApplication::focusWidget())) {

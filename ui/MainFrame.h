@@ -12,6 +12,7 @@
 
 class CFindBar;
 class CHeaderView;
+class CListNotice;
 class CSpoolixDoc;
 class CSpoolixView;
 class CView;
@@ -44,6 +45,8 @@ public:
     CSpoolixView* ListView() const { return m_pListView; }
     CHeaderView* PreviewView() const { return m_pPreview; }
     CFindBar* FindBar() const { return m_pFindBar; }
+    // The note above the list while it holds only part of the mailbox.
+    CListNotice* ListNotice() const { return m_pListNotice; }
     QMenu* ListMenu() const { return m_pListMenu; }
     // The pane commands go to first: the one that last had the focus.
     CView* ActiveView() const;
@@ -53,8 +56,11 @@ public:
     bool RunCommand(unsigned id);
     // Brings the enabled and checked state of a command's menu item and tool
     // bar button up to date through the update rules.
+    // Disabled, whatever the rules say, while a pass runs (SetBusy).
     void UpdateCommand(unsigned id);
+    void UpdateAllCommands();
     QAction* Action(unsigned id) const;
+    QMenu* SortMenu() const { return m_pSortMenu; }
     QToolBar* ToolBar() const { return m_pToolBar; }
     QMenu* Menu(int index) const;
     QLabel* IndicatorPane(int index) const;
@@ -65,7 +71,8 @@ public:
     // While set (a server pass runs), the window takes no input but Esc and
     // the 中止 button of the status bar, which cancel the pass, and closing
     // it cancels the pass and closes the window once the pass has ended.
-    // The status bar shows a progress bar and the 中止 button meanwhile.
+    // The status bar shows a progress bar and the 中止 button meanwhile, and
+    // every menu item and tool bar button shows as disabled.
     void SetBusy(bool busy);
     bool IsBusy() const { return m_bBusy; }
     // The progress bar: done of total; total 0 makes it a busy indicator.
@@ -113,7 +120,9 @@ private:
     CSpoolixView* m_pListView = nullptr;
     CHeaderView* m_pPreview = nullptr;
     CFindBar* m_pFindBar = nullptr;
+    CListNotice* m_pListNotice = nullptr;
     QMenu* m_pListMenu = nullptr;
+    QMenu* m_pSortMenu = nullptr;
     CView* m_pActiveView = nullptr;
     QSplitter* m_pSplitter = nullptr;
     QToolBar* m_pToolBar = nullptr;

@@ -11,6 +11,7 @@
 
 #include "fw/Commands.h"
 #include "fw/Text.h"
+#include "mail/DisplaySafe.h"
 #include "mail/DisplayText.h"
 #include "mail/HeaderText.h"
 #include "mail/MailAddress.h"
@@ -113,30 +114,84 @@ void CSpoolixView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) 
     Rebuild();
 }
 
+void CSpoolixView::OnUpdateDone(CView* /*sender*/, long /*hint*/) {
+    if (!m_bAnnounceAfterUpdate) return;
+    m_bAnnounceAfterUpdate = false;
+    AnnounceFocusedRow();
+}
+
+void CSpoolixView::AnnounceFocusedRow() {
+    const int row = GetFocusedRow();
+    if (row < 0) return;
+    m_nCurrentRow = row;
+    if (CDocument* doc = CView::GetDocument()) doc->UpdateAllViews(this, row + 1L, nullptr);
+}
+
 void CSpoolixView::Rebuild() {
     CSpoolixDoc* doc = GetDocument();
     // What the rows were before the pass, to find their messages again.
     const CCarryOver* carry = doc ? doc->GetCarryOver() : nullptr;
     const int current = carry ? CurrentMessageRow() : -1;
 
-    SetRedraw(false);
-    DeleteAllItems();
-    m_nCurrentRow = -1;
+    // Filling the rows announces none of them: the current row comes after.
     const int count = doc ? doc->GetRecordCount() : 0;
-    for (int i = 0; i < count; ++i) {
-        const CMailHeader* record = doc->GetMail(i);
-        if (!record) continue;  // an interrupted listing leaves empty entries at the end
-        FillRow(i, *record);
-    }
-    SetRedraw(true);
-    // Setting the state images announced the rows one after the other.
-    m_nCurrentRow = -1;
-    FitColumnToText(kNumber, Formatted("%3ld", std::max(count, 1)));
+    Quietly([&] {
+        SetRedraw(false);
+        DeleteAllItems();
+        m_nCurrentRow = -1;
+        for (int i = 0; i < count; ++i) {
+            const CMailHeader* record = doc->GetMail(i);
+            if (!record) continue;  // an interrupted listing leaves empty entries at the end
+            FillRow(i, *record);
+        }
+        SetRedraw(true);
+    });
+    FitColumnsToValues();
 
-    if (!carry || !carry->m_bKeepOrder) m_nSortColumn = -1;
+    // A new listing or a deletion starts in number order with every row
+    // shown (a deletion ends the review of the marks); a refresh keeps both.
+    const bool endsReview = m_bMarkedOnly && (!carry || !carry->m_bKeepOrder);
+    if (!carry || !carry->m_bKeepOrder) {
+        m_nSortColumn = -1;
+        m_bMarkedOnly = false;
+    }
     ApplySort();
-    if (carry) RestoreCurrentRow(carry->NewIndexOf(current));
+    ApplyRowChoice();
+    RestoreCurrentRow(RowAfterRebuild(carry, current));
+    // The preview is told after it has emptied for the rebuild.
+    m_bAnnounceAfterUpdate = GetFocusedRow() >= 0;
     emit ShownCountChanged(GetShownCount(), GetItemCount());
+    emit MarksChanged(GetMarkedCount());
+    emit ListingShown(GetItemCount(), doc ? std::max(doc->GetMailCount(), GetItemCount()) : 0);
+    if (endsReview) emit MarkedOnlySwitched(false);
+}
+
+void CSpoolixView::FitColumnsToValues() {
+    const CSpoolixDoc* doc = GetDocument();
+    long widestKb = 0;
+    for (int row = 0; doc && row < GetItemCount(); ++row) {
+        if (const CMailHeader* record = doc->GetMail(row)) {
+            widestKb = std::max(widestKb, ShownKb(record->m_nSize));
+        }
+    }
+    FitColumnToText(kNumber, Formatted("%3ld", std::max(GetItemCount(), 1)));
+    FitColumnToText(kSize, Formatted("%5ldKB", widestKb));
+}
+
+int CSpoolixView::RowAfterRebuild(const CCarryOver* carry, int formerRow) const {
+    if (carry && formerRow >= 0) {
+        const int former = static_cast<int>(carry->m_newIndexOf.size());
+        // The message itself, else the next one still there, else the one before.
+        for (int row = formerRow; row < former; ++row) {
+            const int now = carry->NewIndexOf(row);
+            if (now >= 0 && IsRowShown(now)) return now;
+        }
+        for (int row = std::min(formerRow, former) - 1; row >= 0; --row) {
+            const int now = carry->NewIndexOf(row);
+            if (now >= 0 && IsRowShown(now)) return now;
+        }
+    }
+    return RowAtPosition(0);
 }
 
 int CSpoolixView::CurrentMessageRow() const {
@@ -160,11 +215,16 @@ void CSpoolixView::FillRow(int row, const CMailHeader& record) {
                            : record.m_bRead      ? texts.read
                                                  : texts.unread;
     SetItemText(row, kRead, state);
-    SetItemText(row, kSize, Formatted("%5ldKB", (static_cast<long>(record.m_nSize) + 1023) / 1024));
-    SetItemText(row, kDate, FromSjis(record.m_strDate));
+    SetItemText(row, kSize, Formatted("%5ldKB", ShownKb(record.m_nSize)));
+    // No control character of the message reaches a cell: a line break or
+    // a tab there is one space.
+    SetItemText(row, kDate, QString::fromStdString(CellText(FromSjis(record.m_strDate).toStdString())));
     // Sender and subject show every character, also those without a CP932 form.
-    SetItemText(row, kSender, QString::fromUtf8(FormatSenderForDisplay(record.m_strFrom)));
-    SetItemText(row, kSubject, QString::fromUtf8(DecodeHeaderTextForDisplay(record.m_strSubject)));
+    const CDeclaredCharset charset(record.m_strHeader);
+    SetItemText(row, kSender,
+                QString::fromStdString(CellText(FormatSenderForDisplay(record.m_strFrom, charset))));
+    SetItemText(row, kSubject, QString::fromStdString(
+                                   CellText(DecodeHeaderTextForDisplay(record.m_strSubject, charset))));
     ShowRowMark(row);
 }
 
@@ -211,7 +271,9 @@ void CSpoolixView::MarkRowsWhere(Wanted wanted) {
 }
 
 void CSpoolixView::ShowMarkedCount() {
-    m_ui.SetStatusText(FormatSjis(kStatusMarked, GetMarkedCount()));
+    const int marked = GetMarkedCount();
+    m_ui.SetStatusText(FormatSjis(kStatusMarked, marked));
+    emit MarksChanged(marked);
 }
 
 void CSpoolixView::OnMarkSameSender() {
@@ -270,6 +332,11 @@ std::optional<qint64> CSpoolixView::SortKey(int row, int column) const {
     }
 }
 
+void CSpoolixView::ChooseSortColumn(int column) {
+    const bool again = column == m_nSortColumn && m_sortOrder == Qt::AscendingOrder;
+    SortBy(column, again ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
 void CSpoolixView::SortBy(int column, Qt::SortOrder order) {
     m_nSortColumn = column;
     m_sortOrder = order;
@@ -284,40 +351,97 @@ void CSpoolixView::ApplySort() {
 
 void CSpoolixView::SetFindText(const QString& text) {
     Quietly([&] { m_pOrder->SetFindText(text); });
-    if (const int focused = GetNextItem(-1, LVNI_FOCUSED); focused >= 0) ScrollRowIntoView(focused);
+    AfterRowChoice();
+}
+
+void CSpoolixView::AfterRowChoice() {
+    if (const int focused = GetFocusedRow(); focused >= 0) {
+        ScrollRowIntoView(focused);
+    } else if (GetShownCount() > 0) {
+        // The current row was hidden: the first row shown takes its place.
+        RestoreCurrentRow(RowAtPosition(0));
+        AnnounceFocusedRow();
+    }
     emit ShownCountChanged(GetShownCount(), GetItemCount());
 }
 
 QString CSpoolixView::FindText() const { return m_pOrder->FindText(); }
 
-void CSpoolixView::ToggleRowMark(int row) { SetRowMark(row, !IsMarked(row)); }
+void CSpoolixView::SetMarkedOnly(bool on) {
+    if (on == m_bMarkedOnly) return;
+    m_bMarkedOnly = on;
+    ApplyRowChoice();
+    AfterRowChoice();
+    emit MarkedOnlySwitched(on);
+}
+
+void CSpoolixView::ApplyRowChoice() {
+    Quietly([&] {
+        if (!m_bMarkedOnly) {
+            if (m_pOrder->HasRowFilter()) m_pOrder->SetRowFilter(nullptr);
+            return;
+        }
+        // The marks as they are now: the choice does not follow later changes.
+        std::vector<bool> marked(GetItemCount());
+        for (int row = 0; row < GetItemCount(); ++row) marked[row] = IsMarked(row);
+        m_pOrder->SetRowFilter([marked = std::move(marked)](int row) {
+            return row >= 0 && row < static_cast<int>(marked.size()) && marked[row];
+        });
+    });
+}
+
+void CSpoolixView::ToggleRowMark(int row) {
+    SetRowMark(row, !IsMarked(row));
+    emit MarksChanged(GetMarkedCount());
+}
 
 void CSpoolixView::OnToggleMark() {
+    const int focused = GetFocusedRow();
+    if (focused >= 0 && !GetItemState(focused, LVIS_SELECTED)) {
+        // The row the user is on, not a selection left somewhere else.
+        Quietly([&] {
+            SetItemState(-1, 0, LVIS_SELECTED);
+            SetItemState(focused, LVIS_SELECTED, LVIS_SELECTED);
+        });
+        ToggleRowMark(focused);
+        return;
+    }
     const int count = GetItemCount();
     for (int row = 0; row < count; ++row) {
-        if (GetItemState(row, LVIS_SELECTED)) ToggleRowMark(row);
+        if (GetItemState(row, LVIS_SELECTED)) SetRowMark(row, !IsMarked(row));
     }
+    emit MarksChanged(GetMarkedCount());
+}
+
+bool CSpoolixView::ConfirmDeletion() {
+    // The document's confirmation, the one 受信済みメールの削除 asks too.
+    CSpoolixDoc* doc = GetDocument();
+    return doc && doc->ConfirmDeletion(MarkedIndexes(doc->m_MailArray));
 }
 
 void CSpoolixView::OnDeleteMarked() {
-    if (GetSelectedCount() == 0) return;
-    CSpoolixDoc* doc = GetDocument();
-    if (!doc || !doc->ConfirmDeletion(MarkedIndexes(doc->m_MailArray))) return;
+    // The marks decide, not the selection: marks set by a command may lie
+    // on rows that are not selected, or not even shown.
+    if (GetMarkedCount() == 0) return;
+    if (!ConfirmDeletion()) return;
     // The document holds the marks the rows show: it deletes what is marked.
-    doc->DeleteMarkedMail();
-    m_nCurrentRow = -1;
+    if (CSpoolixDoc* doc = GetDocument()) doc->DeleteMarkedMail();
 }
 
 void CSpoolixView::OnUpdateDeleteMarked(CCmdUI& cmd) const { cmd.Enable(GetMarkedCount() > 0); }
 
 void CSpoolixView::OnItemChanged(int row) {
-    if (row >= 0) SelectRow(row);
+    if (row < 0) return;
+    // The preview follows the focused row; a change to any other row moves it not.
+    const int focused = GetFocusedRow();
+    if (focused >= 0) {
+        SelectRow(focused);
+    } else if (GetItemState(row, LVIS_SELECTED)) {
+        SelectRow(row);
+    }
 }
 
-void CSpoolixView::OnColumnClick(int column) {
-    const bool again = column == m_nSortColumn && m_sortOrder == Qt::AscendingOrder;
-    SortBy(column, again ? Qt::DescendingOrder : Qt::AscendingOrder);
-}
+void CSpoolixView::OnColumnClick(int column) { ChooseSortColumn(column); }
 
 void CSpoolixView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {

@@ -2,22 +2,29 @@
 // the document's table. Row i always stands for record i, whatever order
 // the rows are shown in: a click on a column header sorts by that column
 // (ascending, a second click descending), and the find text shows only the
-// rows whose sender or subject contain it. Marks, selection and the preview
-// belong to the messages, not to the positions of the rows.
+// rows whose sender or subject contain it (and, when asked, only the marked
+// ones). Marks, selection and the preview belong to the messages, not to
+// the positions of the rows.
 //
 // The delete marks are the document's: a row shows its record's mark as its
 // state image (1 unmarked, 2 marked) and in the 削除 column, and marking or
 // unmarking a row sets the record's mark, so that the rows show exactly
-// what a deletion acts on. The row that
-// becomes current (through any change of a row's selection, focus or state
-// image) is announced to the other views with hint row + 1, so the preview
-// shows it. Commands that mark many rows at once announce nothing and leave
-// the preview as it is.
+// what a deletion acts on.
 //
-// A rebuild starts in number order and shows the records' marks. After a
-// pass the document tells where the messages went (CCarryOver): the message
-// that was current is current again, and after a fresh listing the sort
-// order stays.
+// The current row is the focused one, and the preview shows it: when the
+// focus moves to another row (click, keys, Ctrl+navigation), that row is
+// announced to the other views with hint row + 1. Changes of other rows
+// (their marks, their selection) announce nothing, so marking never moves
+// the preview; commands that mark many rows at once leave it as it is too.
+//
+// Every rebuild ends with a current row: after a pass the document tells
+// where the messages went (CCarryOver) and the message that was current is
+// current again (or, when it is gone, the next one still there); otherwise,
+// and when that message is hidden, the first row shown. That row is focused,
+// selected and announced once every view has been told of the rebuild, so
+// the preview shows it and every navigation key starts from it. A rebuild
+// starts in number order and shows the records' marks; after a fresh
+// listing the sort order stays.
 //
 // Keys: plain Space is the window's shortcut for the toggle command
 // (ID_EDIT_TOGGLE_MARK), and Tab its shortcut for moving to the other pane;
@@ -35,6 +42,7 @@
 #include "ui/ListViewEx.h"
 
 class CMailHeader;
+struct CCarryOver;
 class CMailSortFilter;
 class CSpoolixDoc;
 class QMenu;
@@ -55,6 +63,8 @@ public:
     void OnInitialUpdate() override;
     // Hint -1 changes nothing; every other hint rebuilds all rows.
     void OnUpdate(CView* sender, long hint, void* hintObject) override;
+    // After a rebuild, announces the row it made current.
+    void OnUpdateDone(CView* sender, long hint) override;
 
     // Announces row to the other views when it is not the current row, and
     // shows how to mark in the status line.
@@ -63,7 +73,13 @@ public:
     void ToggleRowMark(int row);
 
     // Commands.
+    // Space: swaps the marks of the selected rows when the focused row is
+    // one of them; otherwise (the focus moved with Ctrl) swaps the mark of
+    // the focused row and makes it the only selected row. The current row
+    // and the preview stay.
     void OnToggleMark();
+    // Whenever a row is marked, whatever is selected: asks, then deletes
+    // every marked message.
     void OnDeleteMarked();
     void OnUpdateDeleteMarked(CCmdUI& cmd) const;
     // Marks every message whose sender address is the current message's.
@@ -77,13 +93,23 @@ public:
 
     // Sorts by column (-1: number order, no indicator).
     void SortBy(int column, Qt::SortOrder order);
+    // Sorts by column, or, when the list is sorted by it already, reverses
+    // the order: a click on its header, or its item of the sort menu.
+    void ChooseSortColumn(int column);
     int SortColumn() const { return m_nSortColumn; }
     Qt::SortOrder SortOrder() const { return m_sortOrder; }
     // Shows only the rows whose sender or subject contain text (all rows for
     // an empty text). Marks of hidden rows do not change; hidden rows are
-    // no longer selected.
+    // no longer selected. When the current row is hidden, the first row
+    // shown becomes current.
     void SetFindText(const QString& text);
     QString FindText() const;
+    // Shows only the marked rows (and of them those the find text finds).
+    // The choice is made when it is switched on: a row unmarked meanwhile
+    // stays in view until the choice is made again. A refresh keeps it (for
+    // the marks it carried); a new listing or a deletion switches it off.
+    void SetMarkedOnly(bool on);
+    bool IsMarkedOnly() const { return m_bMarkedOnly; }
 
     // The menu shown on a right click or the menu key; not owned.
     void SetContextMenu(QMenu* menu) { m_pContextMenu = menu; }
@@ -95,6 +121,15 @@ public:
 signals:
     // The rows shown and all rows, after every rebuild and find.
     void ShownCountChanged(int shown, int total);
+    // After every change of marks the view makes or shows (a toggle, the
+    // commands that mark many, a rebuild).
+    void MarksChanged(int marked);
+    // When the marked-only choice is switched, by SetMarkedOnly or a rebuild.
+    void MarkedOnlySwitched(bool on);
+    // After every rebuild: the records listed and the messages the listing
+    // found on the server; fewer records than messages when the listing did
+    // not get to the end.
+    void ListingShown(int records, int messages);
 
 protected:
     void OnItemChanged(int row) override;
@@ -107,7 +142,17 @@ protected:
 private:
     void Rebuild();
     void FillRow(int row, const CMailHeader& record);
-    // Sets the record's mark and shows it.
+    // Widens the number and size columns to their widest values.
+    void FitColumnsToValues();
+    // The row current after a rebuild: the message current before it (or
+    // the next one still there) when the document carried the rows over,
+    // else the first row shown; -1 for an empty list.
+    int RowAfterRebuild(const CCarryOver* carry, int formerRow) const;
+    // Makes the focused row the current one and announces it.
+    void AnnounceFocusedRow();
+    // The one question before a deletion; true when the user agreed.
+    bool ConfirmDeletion();
+    // Sets the record's mark and shows it; tells nobody.
     void SetRowMark(int row, bool marked);
     // Shows the mark of row's record.
     void ShowRowMark(int row);
@@ -116,6 +161,10 @@ private:
     template <typename Wanted>
     void MarkRowsWhere(Wanted wanted);
     void ShowMarkedCount();
+    void ApplyRowChoice();
+    // After the rows shown changed: the current row in view, or, when it
+    // was hidden, the first row shown current instead.
+    void AfterRowChoice();
     // The message the user is on: the row in the preview, else the focused row.
     int CurrentMessageRow() const;
     // Makes row the focused and only selected row, without announcing it.
@@ -131,4 +180,6 @@ private:
     int m_nSortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     int m_nLargeKb = 1024;  // the size asked for last
+    bool m_bMarkedOnly = false;
+    bool m_bAnnounceAfterUpdate = false;
 };

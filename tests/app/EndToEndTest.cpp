@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 #include "support/TempDir.h"
 #include "support/qt/QtTestMain.h"
 #include "ui/HeaderView.h"
+#include "ui/ListNotice.h"
 #include "ui/MainFrame.h"
 #include "ui/SpoolixView.h"
 
@@ -90,6 +92,11 @@ private slots:
                                            QString::fromUtf8("> に接続中 - Spoolix"));
         const FakePop3Server::Lines listing = server.Received(0);
         QVERIFY(std::find(listing.begin(), listing.end(), "TOP 1 10\r\n") != listing.end());
+        // The buttons follow the listing's outcome once its command has ended.
+        QCoreApplication::processEvents();
+        QVERIFY(!frame->Action(ID_FILE_CONNECT)->isEnabled());
+        QVERIFY(frame->Action(ID_FILE_REFRESH)->isEnabled());
+        QVERIFY(frame->Action(ID_FILE_DISCONNECT)->isEnabled());
 
         // Click row 2 and mark it with Space, the window's shortcut.
         QVERIFY(QTest::qWaitForWindowExposed(frame));
@@ -109,13 +116,13 @@ private slots:
 
         server.Stop();
         const FakePop3Server::Lines deletion = server.Received(1);
-        const FakePop3Server::Lines expected{"USER alice\r\n", "PASS secret\r\n", "CAPA\r\n",
+        const FakePop3Server::Lines expected{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n", "CAPA\r\n",
                                              "STAT\r\n",       "UIDL\r\n",        "LIST 2\r\n",
                                              "TOP 2 1\r\n",    "DELE 2\r\n",      "QUIT\r\n"};
         QCOMPARE(deletion, expected);
         QCOMPARE(server.Messages().size(), size_t(2));
         QCOMPARE(list->GetItemCount(), 2);
-        QCOMPARE(frame->StatusText(), QString::fromUtf8("メールサーバーにログイン中です"));
+        QCOMPARE(frame->StatusText(), QString::fromUtf8("1 通のメールを削除しました"));
     }
 
     // The new ways of keeping mail, through the window: the confirmation's
@@ -155,7 +162,7 @@ private slots:
         QCOMPARE(copy.readAll().toStdString(),
                  std::string("Message-ID: <e2e-2@test>\nFrom: a@example.jp\nTo: b@example.jp\n"
                              "Date: Tue, 1 Dec 2026 10:00:00 +0900\nSubject: mail 2\n\nbody\n"));
-        QVERIFY(frame->StatusText().startsWith(QString::fromUtf8("削除する前のコピーを 1 通、")));
+        QVERIFY(frame->StatusText().contains(QString::fromUtf8("削除する前のコピーを 1 通、")));
 
         const QString saved = QString::fromStdString(dir.Path() + "/mail 1.eml");
         click(0);
@@ -254,6 +261,7 @@ private slots:
         CSpoolixApp app;
         int ticks = 0;
         bool barsShown = false;
+        bool commandsDisabled = false;
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&] {
             CMainFrame* frame = app.MainFrame();
@@ -262,6 +270,11 @@ private slots:
             // Determinate once STAT has given the count: 2 of 5 listed.
             barsShown = frame->ProgressBar()->isVisible() && frame->CancelButton()->isVisible() &&
                         frame->ProgressBar()->maximum() == 5 && frame->ProgressBar()->value() == 2;
+            // The start-up listing runs before the event loop: the buttons
+            // look disabled all the same.
+            commandsDisabled = !frame->Action(ID_FILE_CONNECT)->isEnabled() &&
+                               !frame->Action(ID_EDIT_TOGGLE_MARK)->isEnabled() &&
+                               !frame->Action(ID_APP_ABOUT)->isEnabled();
             if (ticks == 10) {
                 const QString dir = qEnvironmentVariable(
                     "SPOOLIX_SHOT_DIR", QStringLiteral(QT_TESTCASE_BUILDDIR "/shots"));
@@ -282,6 +295,7 @@ private slots:
         QVERIFY2(clock.elapsed() < 5000, "the pass stopped long before its time-out");
         QVERIFY2(ticks >= 12, "the window's events ran during the pass");
         QVERIFY(barsShown);
+        QVERIFY(commandsDisabled);
         CMainFrame* frame = app.MainFrame();
         QVERIFY(!frame->ProgressBar()->isVisible());
         QVERIFY(!frame->CancelButton()->isVisible());
@@ -291,9 +305,24 @@ private slots:
         QVERIFY(server.WaitForHangUp(0, 1));
         if (how == "close") {
             QTRY_VERIFY(!frame->isVisible());
-        } else {
-            QVERIFY(frame->isVisible());
+            return;
         }
+        QVERIFY(frame->isVisible());
+        // That the list is partial stays in view when the status line moves on.
+        const QString partial =
+            QString::fromUtf8("一覧は途中までです: サーバーの 5 通のうち、1〜2 番だけを取得しました");
+        QVERIFY(frame->ListNotice()->isVisible());
+        QCOMPARE(frame->ListNotice()->text(), partial);
+        frame->Menu(0)->popup(frame->mapToGlobal(QPoint(10, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(frame->Menu(0)));
+        frame->Menu(0)->hide();
+        QCOMPARE(frame->StatusText(), QString::fromUtf8("ﾚﾃﾞｨ"));
+        QVERIFY(frame->ListNotice()->isVisible());
+        // A whole listing takes it away.
+        QVERIFY(frame->RunCommand(ID_FILE_REFRESH));
+        QCOMPARE(frame->ListView()->GetItemCount(), 5);
+        QVERIFY(!frame->ListNotice()->isVisible());
+        QCOMPARE(frame->StatusText(), QString::fromUtf8("一覧を更新しました (5 通)"));
     }
 
     // Marks C and D, starts the deletion, stops it with Esc while the
@@ -399,6 +428,7 @@ private slots:
         closer.start(50);
         QElapsedTimer clock;
         clock.start();
+        frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
         frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
         closer.stop();
         QVERIFY2(clock.elapsed() < 5000, "not the 30 s of the time-out");
@@ -439,13 +469,22 @@ private slots:
                       << "secret";
 
         QStringList shown;  // server, user, password of each login dialog
+        QString focused;       // the field with the cursor in the last dialog
+        QPoint offCentre;      // of the last dialog from the main window's centre
+        CSpoolixApp app;
         ModalWatcher<CLoginDlg> login([&](CLoginDlg* dialog) {
             for (QLineEdit* field : dialog->findChildren<QLineEdit*>()) shown << field->text();
+            focused = dialog->focusWidget() ? dialog->focusWidget()->objectName() : QString();
+            offCentre = dialog->frameGeometry().center() -
+                        app.MainFrame()->frameGeometry().center();
             dialog->reject();
         });
-        CSpoolixApp app;
         QVERIFY(app.InitInstance(arguments));
         QCOMPARE(login.seen, dialogAtStart ? 1 : 0);
+        if (dialogAtStart) {
+            QCOMPARE(focused, QStringLiteral("IDC_PASSWORD"));  // server and user are given
+            QVERIFY(offCentre.manhattanLength() <= 2);
+        }
         QCOMPARE(app.Document()->m_bConnected, listed);
         QCOMPARE(app.MainFrame()->ListView()->GetItemCount(), listed ? 1 : 0);
         QVERIFY(!app.m_settings.m_bAutoConnect);

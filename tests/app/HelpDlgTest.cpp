@@ -55,7 +55,7 @@ class HelpTextsTest : public QObject {
 private slots:
     void usageText() {
         const std::vector<std::string> expected = ReferencePieces("usage-text.txt");
-        QCOMPARE(int(expected.size()), 151);
+        QCOMPARE(int(expected.size()), 195);
         CUsageDlg dlg;
         CompareLines(SplitAfterCrLf(dlg.m_strUsage), expected);
         QVERIFY(dlg.m_strUsage == Joined(expected));
@@ -80,12 +80,27 @@ private slots:
         }
     }
 
+    // The usage text names every key and command the window has gained.
+    void usageTextNamesTheKeysOfToday() {
+        CUsageDlg dlg;
+        const QString text = FromSjis(dlg.m_strUsage);
+        for (const char* key : {"Ctrl+B", "Ctrl+R", "Ctrl+F", "F5", "Delete", "Esc", "中止",
+                                "並べ替え", "マークしたメールだけ表示", "同じ差出人のメールをマーク",
+                                "容量の大きいメールをマーク", "マークを全て解除", "読みやすく表示",
+                                "最新の状態に更新"}) {
+            QVERIFY2(text.contains(QString::fromUtf8(key)), key);
+        }
+        for (const char* untrue : {"IPアドレス直では上手くいかない", "ISO-2022JP しか対応していません"}) {
+            QVERIFY2(!text.contains(QString::fromUtf8(untrue)), untrue);
+        }
+    }
+
     // Each showing composes the text anew: a changed member does not stick.
     void eachDialogComposesAnew() {
         CUsageDlg first;
         first.m_strUsage = "changed";
         CUsageDlg second;
-        QCOMPARE(int(SplitAfterCrLf(second.m_strUsage).size()), 151);
+        QCOMPARE(int(SplitAfterCrLf(second.m_strUsage).size()), 195);
     }
 };
 
@@ -105,7 +120,7 @@ private slots:
         expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         expected.chop(1);  // the last line end leaves an empty last line
         QCOMPARE(edit->toPlainText(), expected + QLatin1Char('\n'));
-        QCOMPARE(edit->document()->blockCount(), 152);
+        QCOMPARE(edit->document()->blockCount(), 196);
         QCOMPARE(edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -129,8 +144,9 @@ private slots:
         QPlainTextEdit* edit = UsageEdit(dlg);
         const QFontMetricsF fixed(edit->font());
         QCOMPARE(fixed.horizontalAdvance(u'i'), fixed.horizontalAdvance(u'W'));
-        const QTextBlock quotes = edit->document()->findBlockByNumber(130);
-        const QTextBlock arrows = edit->document()->findBlockByNumber(131);
+        // Lines 175 and 176 of the text.
+        const QTextBlock quotes = edit->document()->findBlockByNumber(174);
+        const QTextBlock arrows = edit->document()->findBlockByNumber(175);
         QVERIFY(quotes.text().startsWith(QStringLiteral("       \"/")));
         const QFontMetricsF metrics(edit->font());
         auto span = [&](const QString& line, int index) {

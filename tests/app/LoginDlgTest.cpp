@@ -48,6 +48,7 @@ const char* const kFields[] = {"IDC_POP_SERVER", "IDC_USER_ID", "IDC_PASSWORD", 
                                "IDC_TIMEOUT"};
 
 constexpr const char* kInteger = "整数を入力してください。";
+constexpr const char* kAtLeastOne = "タイムアウト秒数には1以上の整数を入力してください。";
 constexpr const char* kNoSjis = "Shift_JIS(CP932)で表せない文字があります。";
 
 struct OkCase {
@@ -75,7 +76,9 @@ const OkCase kOkCases[] = {
     {"body lines empty",             "s",   "u",      "p",     "",       "120",   kInteger, "IDC_BODY_LINES", false},
     {"both bad: body lines first",   "s",   "u",      "p",     "1x",     "y",     kInteger, "IDC_BODY_LINES", false},
     {"time-out not an integer",      "s",   "u",      "p",     "10",     "1.5",   kInteger, "IDC_TIMEOUT",    false},
-    {"time-out minus one",           "s",   "u",      "p",     "10",     "-1",    nullptr,  nullptr,          true},
+    {"time-out minus one",           "s",   "u",      "p",     "10",     "-1",    kAtLeastOne, "IDC_TIMEOUT", false},
+    {"time-out zero",                "s",   "u",      "p",     "10",     "0",     kAtLeastOne, "IDC_TIMEOUT", false},
+    {"time-out one",                 "s",   "u",      "p",     "10",     "1",     nullptr,  nullptr,          true},
     {"time-out beyond int",          "s",   "u",      "p",     "10",     "2147483648", kInteger, "IDC_TIMEOUT", false},
     {"emoji in user ID",             "s",   "ta😀ro", "p",     "x",      "1",     kNoSjis,  "IDC_USER_ID",    false},
     {"texts checked before numbers", "s",   "u",      "pä€😀", "x",      "1",     kNoSjis,  "IDC_PASSWORD",   false},
@@ -97,7 +100,9 @@ private slots:
         QCOMPARE(f.Edit("IDC_BODY_LINES")->text(), QStringLiteral("10"));
         QCOMPARE(f.Edit("IDC_TIMEOUT")->text(), QStringLiteral("120"));
         QCOMPARE(f.Edit("IDC_PASSWORD")->echoMode(), QLineEdit::Password);
-        QCOMPARE(f.dlg.focusWidget(), f.Edit("IDC_POP_SERVER"));
+        // Server and user given: the cursor waits in the password, its text selected.
+        QCOMPARE(f.dlg.focusWidget(), f.Edit("IDC_PASSWORD"));
+        QCOMPARE(f.Edit("IDC_PASSWORD")->selectedText(), QStringLiteral("secret"));
         QVERIFY(f.Button("IDOK")->isDefault());
         QVERIFY(!f.Button("IDCANCEL")->isDefault());
         QCOMPARE(f.Button("IDCANCEL")->text(), QStringLiteral("ｷｬﾝｾﾙ"));
@@ -275,11 +280,58 @@ private slots:
         QCOMPARE(dlg.m_strPassword, std::string(100000, 'p') + "qr");
     }
 
+    void focusGoesToTheFirstFieldStillToFill() {
+        const struct {
+            const char* server;
+            const char* user;
+            const char* password;
+            const char* focus;
+        } cases[] = {
+            {"", "", "", "IDC_POP_SERVER"},
+            {"pop.example.jp", "", "", "IDC_USER_ID"},
+            {"", "taro", "", "IDC_POP_SERVER"},
+            {"pop.example.jp", "taro", "", "IDC_PASSWORD"},
+            {"pop.example.jp", "taro", "old", "IDC_PASSWORD"},
+        };
+        for (const auto& c : cases) {
+            CLoginDlg dlg;
+            dlg.m_strServer = c.server;
+            dlg.m_strUser = c.user;
+            dlg.m_strPassword = c.password;
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            QVERIFY2(dlg.focusWidget() &&
+                         dlg.focusWidget()->objectName() == QLatin1String(c.focus),
+                     c.focus);
+        }
+    }
+
+    void opensCentredOnTheMainWindow() {
+        QWidget owner;
+        owner.setGeometry(300, 200, 800, 560);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        CLoginDlg dlg(&owner);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QPoint offset = dlg.frameGeometry().center() - owner.frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("off by %1, %2").arg(offset.x()).arg(offset.y())));
+        // The owner moved: the next showing follows it.
+        dlg.hide();
+        owner.move(40, 30);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QPoint again = dlg.frameGeometry().center() - owner.frameGeometry().center();
+        QVERIFY(again.manhattanLength() <= 2);
+    }
+
     void tabOrder() {
         LoginFixture f;
         QVERIFY(f.activated);
         const char* const order[] = {"IDC_USER_ID", "IDC_PASSWORD", "IDC_BODY_LINES", "IDOK",
                                      "IDCANCEL",    "IDC_TIMEOUT",  "IDC_POP_SERVER"};
+        f.Edit("IDC_POP_SERVER")->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), f.Edit("IDC_POP_SERVER"));
         for (const char* name : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

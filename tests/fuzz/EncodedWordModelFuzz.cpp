@@ -4,8 +4,9 @@
 // words) after a plain prefix. Decoded for display it must give back the
 // prefix and the text, whatever the cuts, that is: no character split between
 // two words is lost and joined words read as one word. Its CP932 form must be
-// the CP932 form of that text, and the sender formatted from it must be the
-// same in UTF-8 and in CP932.
+// the CP932 form of that text. As a sender's name beside a second mailbox it
+// must be the name, whatever it holds ("<", ",", "@"): the list's structure
+// is read before the words are decoded.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -160,7 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(DecodeHeaderText(raw) == Utf8ToSjis(expected));
 
     // The same text as a sender's name, beside a second mailbox.
-    std::string from = raw + " <a@example.jp>, b@example.jp";
-    FUZZ_CHECK(Utf8ToSjis(FormatSenderForDisplay(from)) == FormatSender(DecodeHeaderText(from)));
+    const std::string from = raw + " <a@example.jp>, b@example.jp";
+    const size_t first = expected.find_first_not_of(' ');
+    const std::string name =
+        first == std::string::npos ? "" : expected.substr(first, expected.find_last_not_of(' ') - first + 1);
+    const std::string sender = name.empty() ? "a@example.jp" : name + "  <a@example.jp>";
+    FUZZ_CHECK(FormatSenderForDisplay(from) == sender + " 他1件");
     return 0;
 }

@@ -1,6 +1,7 @@
 // JisToSjis on any bytes: the output is never longer than the text (up to its
 // first NUL), the C form never writes past strlen + 1 bytes, and the C and
-// string forms agree.
+// string forms agree. The display form differs from the katakana form only
+// where it put the pair that names no character, in place of a pair.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -39,6 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string out = JisToSjis(input);
     FUZZ_CHECK(out == std::string(dst.get(), outLength));
+
+    const std::string katakana = JisToSjisWithKatakana(input);
+    const std::string display = JisToSjisForDisplay(input);
+    FUZZ_CHECK(display.size() == katakana.size());
+    for (size_t i = 0; i < display.size(); ++i) {
+        if (display[i] == katakana[i]) continue;
+        // The pair may share its first byte with the pair it replaced.
+        FUZZ_CHECK(display.compare(i, 2, kNoCharacterPair) == 0 ||
+                   (i > 0 && display.compare(i - 1, 2, kNoCharacterPair) == 0));
+    }
 
     if (size >= 2) CheckPair(data[0], data[1]);
     return 0;

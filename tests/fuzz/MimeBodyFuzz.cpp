@@ -2,7 +2,8 @@
 // split into header and body at its first empty line; the first byte says
 // whether the body counts as cut short): it never fails, and what it gives
 // for display is valid UTF-8 with no control character but TAB and line
-// breaks, part lines and notes one line each.
+// breaks, part lines and notes one line each, and nothing that could reorder
+// what stands beside it.
 #include <cstdint>
 #include <list>
 #include <string>
@@ -16,11 +17,20 @@
 
 namespace {
 
+// Valid UTF-8 without C0 controls (but TAB and, where lineBreaks, LF), DEL,
+// C1 controls, or the bidirectional embeddings, overrides and isolates.
 bool IsDisplayText(std::string_view text, bool lineBreaks) {
     if (!IsValidUtf8(text)) return false;
-    for (char c : text) {
-        const bool control = (c >= 0 && c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool control = (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
         if (control || (!lineBreaks && c == '\n')) return false;
+        const unsigned char next = i + 1 < text.size() ? text[i + 1] : 0;
+        const unsigned char third = i + 2 < text.size() ? text[i + 2] : 0;
+        if (c == 0xC2 && next >= 0x80 && next <= 0x9F) return false;  // C1
+        if (c == 0xE2 && next == 0x80 && third >= 0xAA && third <= 0xAE) return false;
+        if (c == 0xE2 && next == 0x81 && third >= 0xA6 && third <= 0xA9) return false;
+        if (c == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9)) return false;
     }
     return true;
 }

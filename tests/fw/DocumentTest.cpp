@@ -54,6 +54,33 @@ TEST(Document, ViewsAreToldInAttachOrderExceptTheSender) {
     EXPECT_EQ(list.GetDocument(), &doc);
 }
 
+// A view that tells the others something once an update is through (as the
+// list announces its current row after a rebuild): the views told after it
+// see its word after the update, not before.
+class AnnouncingView : public RecordingView {
+public:
+    using RecordingView::RecordingView;
+    void OnUpdateDone(CView* sender, long hint) override {
+        if (sender != this && hint == 0) GetDocument()->UpdateAllViews(this, 7);
+    }
+};
+
+TEST(Document, UpdateDoneComesAfterEveryViewWasTold) {
+    std::vector<Hint> log;
+    CountingDocument doc;
+    AnnouncingView list("list", &log);
+    RecordingView preview("preview", &log);
+    doc.AddView(&list);
+    doc.AddView(&preview);
+    doc.UpdateAllViews(nullptr, 0);
+    EXPECT_EQ(log, (std::vector<Hint>{
+                       {"list", 0, nullptr}, {"preview", 0, nullptr}, {"preview", 7, nullptr}}));
+    // Not told, not done: the sender of an update gets neither call.
+    log.clear();
+    doc.UpdateAllViews(&preview, 0);
+    EXPECT_EQ(log, (std::vector<Hint>{{"list", 0, nullptr}, {"preview", 7, nullptr}}));
+}
+
 TEST(Document, DestroyedViewLeavesTheDocument) {
     std::vector<Hint> log;
     CountingDocument doc;

@@ -45,8 +45,60 @@ TEST(CodePage, SjisToUtf8ReplacesInvalidBytes) {
          "a\xEF\xBF\xBD"
          "b"},
         {"CR LF kept", "x\r\ny", "x\r\ny"},
+        {"NEC and IBM kanji", "\x87\x40\xED\x40\xFA\x5C", "①纊纊"},
+        // A pair without a character is one mark; a trail byte above ASCII
+        // goes with it (it would be read as half-width katakana), one in
+        // ASCII is read again.
+        {"pair without a character, katakana trail", "\x85\xB1", "\xEF\xBF\xBD"},
+        {"pair without a character, ASCII trail", "\x85\x40", "\xEF\xBF\xBD@"},
+        {"user-defined area", "\xF0\x40\xF9\xFC!", "\xEF\xBF\xBD\xEF\xBF\xBD!"},
     };
     for (const auto& c : cases) EXPECT_EQ(SjisToUtf8(c.from), c.expected) << c.name;
+}
+
+TEST(CodePage, Cp932Pairs) {
+    EXPECT_TRUE(IsCp932Pair(0x88, 0x9F)) << "亜";
+    EXPECT_TRUE(IsCp932Pair(0x87, 0x40)) << "① of NEC row 13";
+    EXPECT_TRUE(IsCp932Pair(0xFC, 0x4B)) << "the last IBM kanji";
+    EXPECT_FALSE(IsCp932Pair(0x85, 0x40)) << "an empty row";
+    EXPECT_FALSE(IsCp932Pair(0xEB, 0x60)) << "between NEC's and IBM's rows";
+    EXPECT_FALSE(IsCp932Pair(0xF0, 0x40)) << "user-defined area";
+    EXPECT_FALSE(IsCp932Pair(0x88, 0x7F)) << "0x7F is no trail byte";
+}
+
+// The display conversion reads labels as WHATWG does and gives one mark for
+// one Japanese character it cannot read; CharsetToUtf8 stays as it was.
+TEST(CodePage, CharsetToDisplayUtf8) {
+    const std::string mark = "\xEF\xBF\xBD";
+    const struct {
+        const char* name;
+        const char* charset;
+        std::string bytes;
+        std::string display;
+        bool complete;
+    } cases[] = {
+        {"ISO-8859-1 is windows-1252", "ISO-8859-1", "\x80 caf\xE9", "€ café", true},
+        {"US-ASCII is windows-1252", "us-ascii", "na\xEFve", "naïve", true},
+        {"Shift_JIS is CP932", "Shift_JIS", "\x87\x40", "①", true},
+        {"Shift_JIS pair without a character", "Shift_JIS", "\x85\xB1x", mark + "x", false},
+        {"CP932 user-defined area", "cp932", "\xF8\x9Fx", mark + "x", false},
+        {"EUC-JP pair without a character", "EUC-JP", "\xA9\xA1x", mark + "x", false},
+        {"EUC-JP three-byte character without one", "EUC-JP", "\x8F\xA1\xA1x", mark + "x", false},
+        {"UTF-8", "utf-8", "a\xFF", "a" + mark, false},
+        {"GBK", "gb2312", "\xBC\xF2", "简", true},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        bool complete = !c.complete;
+        ASSERT_TRUE(CharsetToDisplayUtf8(c.charset, c.bytes, out, &complete)) << c.name;
+        EXPECT_EQ(out, c.display) << c.name;
+        EXPECT_EQ(complete, c.complete) << c.name;
+    }
+    std::string out = "unchanged";
+    EXPECT_FALSE(CharsetToDisplayUtf8("utf-8//IGNORE", "x", out));
+    EXPECT_EQ(out, "unchanged");
+    ASSERT_TRUE(CharsetToUtf8("iso-8859-1", "\x80", out));
+    EXPECT_EQ(out, "\xC2\x80") << "the CP932 side's conversion is unchanged";
 }
 
 TEST(CodePage, CharsetToSjis) {

@@ -124,6 +124,82 @@ TEST(HeaderForms, CharactersWithoutCp932Form) {
     });
 }
 
+// West European labels mean windows-1252, as in bodies: 0x80-0x9F are the
+// euro sign and typographic quotes, not control characters. The CP932 form
+// stays as it was.
+TEST(HeaderForms, WestEuropeanLabelsAreWindows1252) {
+    ExpectForms({
+        {"euro sign in ISO-8859-1", "=?iso-8859-1?Q?=80_50?=", "€ 50", kGeta + " 50"},
+        {"quotes in ISO-8859-1", "=?ISO-8859-1?Q?=93Oui=94?=", "“Oui”", kGeta + "Oui" + kGeta},
+        {"8-bit byte in US-ASCII", "=?us-ascii?Q?caf=E9?=", "café", "caf" + kGeta},
+        {"windows-1252 itself", "=?windows-1252?Q?na=EFve?=", "naïve"},
+    });
+}
+
+// A pair that names no character is one replacement mark in the display
+// form: never a kanji from another vendor's rows, never a stray byte read on
+// its own as half-width katakana. The CP932 form keeps the bytes it always
+// had.
+TEST(HeaderForms, CharactersThatAreNotThere) {
+    const std::string mark = "\xEF\xBF\xBD";
+    ExpectForms({
+        {"au emoji in raw ISO-2022-JP", "\x1B$BBjL>v^\x1B(B", "題名" + mark,
+         "\x91\xE8\x96\xBC\xEB\xDC"},
+        {"au emoji in an ISO-2022-JP word", "=?ISO-2022-JP?B?GyRCQmpMPnZeGyhC?=", "題名" + mark,
+         "\x91\xE8\x96\xBC\xEB\xDC"},
+        {"au emoji where NEC put IBM kanji", "\x1B$By[\x1B(B", mark, "\xED\x7A"},
+        {"NEC row 13 stays", "\x1B$B-!-j\x1B(B", "①㈱", "\x87\x40\x87\x8A"},
+        {"empty row of JIS X 0208", "\x1B$B)!\x1B(Bx", mark + "x", "\x85\x40x"},
+        {"Shift_JIS pair without a character",
+         "a\x85\xB1"
+         "z",
+         "a" + mark + "z",
+         "a\x85\xB1"
+         "z"},
+        {"its ASCII trail byte is read again",
+         "a\x85@"
+         "z",
+         "a" + mark + "@z",
+         "a\x85@"
+         "z"},
+        {"docomo emoji in a Shift_JIS word", "=?Shift_JIS?B?+J8=?=", mark, "\xF8\x9F"},
+    });
+}
+
+// Raw 8-bit text that is not UTF-8 is read first in the charset the
+// message's Content-Type declares, when the bytes are valid in it; then as
+// without one. Encoded words and the CP932 form are not touched.
+TEST(HeaderForms, TheMessagesOwnCharset) {
+    const struct {
+        const char* name;
+        std::string raw;
+        std::string declared;
+        std::string display;
+    } cases[] = {
+        {"GB2312 subject of a Chinese bounce", "\xBC\xF2\xCC\xE5\xD6\xD0\xCE\xC4", "gb2312",
+         "简体中文"},
+        {"the same without a declared charset", "\xBC\xF2\xCC\xE5\xD6\xD0\xCE\xC4", "",
+         "酒悶嶄猟"},
+        {"Latin-1 subject", "caf\xE9 cr\xE8me", "ISO-8859-1", "café crème"},
+        {"UTF-8 comes first", "日本語", "gb2312", "日本語"},
+        {"bytes not valid in the declared charset", "\xC3\xBD\xC4\x91\x97\x90\x4D",
+         "windows-1252", "ﾃｽﾄ送信"},
+        {"a charset the converter does not know", "\xC3\xBD\xC4\x91\x97\x90\x4D", "x-unknown",
+         "ﾃｽﾄ送信"},
+        {"ISO-2022-JP declared, raw Shift_JIS", "\x8C\x8F\x96\xBC", "iso-2022-jp", "件名"},
+        {"raw ISO-2022-JP is not 8-bit", "\x1B$B7oL>\x1B(B", "gb2312", "件名"},
+        {"an encoded word keeps its own charset", "=?EUC-JP?B?t+/Mvg==?=", "gb2312", "件名"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DecodeHeaderTextForDisplay(c.raw, CDeclaredCharset::Named(c.declared)), c.display)
+            << c.name;
+    }
+    // The list finds the charset in the record's header.
+    const std::string header =
+        "Subject: x\r\nContent-Type: text/plain;\r\n\tCharSet=\"GB2312\" (simplified)\r\n";
+    EXPECT_EQ(DecodeHeaderTextForDisplay("\xBC\xF2\xCC\xE5", CDeclaredCharset(header)), "简体");
+}
+
 // Each piece holds at most 256 bytes of CP932; the display text ends with the
 // same character.
 TEST(HeaderForms, LongPiecesEndWithTheSameCharacter) {
@@ -142,11 +218,15 @@ TEST(HeaderForms, LongPiecesEndWithTheSameCharacter) {
               std::string(256, 'a'));
 }
 
+// The sender column as a reader expects it. The CP932 form (FormatSender of
+// DecodeHeaderText) is the CP932 form of the display text, except where a row
+// names it: it keeps quotes and angle brackets as it always did.
 TEST(SenderForms, DisplayAndCp932) {
     const struct {
         const char* name;
         std::string raw;
         std::string display;
+        std::optional<std::string> sjis = std::nullopt;
     } cases[] = {
         {"two mailboxes", "Taro <taro@example.jp>, Hanako <hanako@example.jp>",
          "Taro  <taro@example.jp> 他1件"},
@@ -156,13 +236,13 @@ TEST(SenderForms, DisplayAndCp932) {
         {"group of one", "Team: Taro <taro@example.jp>;", "Taro  <taro@example.jp>"},
         {"empty group", "undisclosed-recipients:;", "undisclosed-recipients:;"},
         {"comma inside a quoted name", "\"Yamada, Taro\" <taro@example.jp>",
-         "\"Yamada, Taro\"  <taro@example.jp>"},
+         "Yamada, Taro  <taro@example.jp>", "\"Yamada, Taro\"  <taro@example.jp>"},
         {"comma in an unquoted name", "Yamada, Taro <taro@example.jp>",
          "Yamada, Taro  <taro@example.jp>"},
         {"< inside a quoted name", "\"Taro <Sales>\" <taro@example.jp>",
-         "\"Taro <Sales>\"  <taro@example.jp>"},
-        {"( inside a quoted name", "\"Taro (Sales)\" taro@example.jp",
-         "\"Taro (Sales)\" taro@example.jp"},
+         "Taro <Sales>  <taro@example.jp>", "\"Taro <Sales>\"  <taro@example.jp>"},
+        {"( inside a quoted name, no angle brackets", "\"Taro (Sales)\" taro@example.jp",
+         "Taro (Sales)  <taro@example.jp>", "\"Taro (Sales)\" taro@example.jp"},
         {"comma inside a comment", "taro@example.jp (Yamada, Taro)",
          "Yamada, Taro  <taro@example.jp>"},
         {"colon inside a name is no group", "Info: Shop <shop@example.jp>",
@@ -176,10 +256,55 @@ TEST(SenderForms, DisplayAndCp932) {
         {"name without a CP932 form", "=?ISO-8859-1?Q?Andr=E9?= Dupont <andre@example.fr>",
          "André Dupont  <andre@example.fr>"},
         {"raw UTF-8 name", "山田 太郎 <taro@example.jp>", "山田 太郎  <taro@example.jp>"},
+
+        // Senders as people write them.
+        {"quoted name", "\"Taro Yamada\" <taro@example.jp>", "Taro Yamada  <taro@example.jp>",
+         "\"Taro Yamada\"  <taro@example.jp>"},
+        {"quoted name holding an encoded word",
+         "\"=?ISO-8859-1?Q?Ren=E9_Martin?=\" <rene@example.fr>", "René Martin  <rene@example.fr>",
+         "\"Ren\x81\xAC Martin\"  <rene@example.fr>"},
+        {"quoted-pair backslashes", "\"Yamada \\\"Taro\\\" \\\\ Sales\" <taro@example.jp>",
+         "Yamada \"Taro\" \\ Sales  <taro@example.jp>",
+         "\"Yamada \\\"Taro\\\" \\\\ Sales\"  <taro@example.jp>"},
+        {"quoted name beside an unquoted one", "\"Taro\" Yamada <taro@example.jp>",
+         "Taro Yamada  <taro@example.jp>", "\"Taro\" Yamada  <taro@example.jp>"},
+        {"bare angle-bracketed address", "<postmaster@example.com>", "postmaster@example.com",
+         "<postmaster@example.com>"},
+        {"address in angle brackets, name in a comment",
+         "<Mailer-Daemon@example.com> (Mail Delivery System)",
+         "Mail Delivery System  <Mailer-Daemon@example.com>",
+         "Mail Delivery System  <<Mailer-Daemon@example.com>>"},
+        {"two mailboxes without a comma", "Ann Lee <ann@example.org> Ben Lee <ben@example.org>",
+         "Ann Lee  <ann@example.org> 他1件", "Ann Lee  Ben Lee <ben@example.org>  <ann@example.org>"},
+        {"comments inside the address", "pete(his account)@silly.test(his host)",
+         "his account his host  <pete@silly.test>", "his account  <pete@silly.test(his host)>"},
+        {"comments inside angle brackets, a name before",
+         "Pete(A nice \\) chap) <pete(his account)@silly.test(his host)>",
+         "Pete(A nice \\) chap)  <pete@silly.test>",
+         "Pete(A nice \\) chap)  <pete(his account)@silly.test(his host)>"},
+        {"source route", "Relay <@relay.example:taro@example.jp>", "Relay  <taro@example.jp>",
+         "Relay  <@relay.example:taro@example.jp>"},
+        {"quoted names in a group", "Team: \"Yamada, Taro\" <t@example.jp>, <h@example.jp>;",
+         "Yamada, Taro  <t@example.jp> 他1件",
+         Utf8ToSjis("\"Yamada, Taro\"  <t@example.jp> 他1件")},
+        {"commas and brackets inside an encoded word are the name's",
+         "=?UTF-8?Q?Sales=2C_Inc=2E_=3Cjp=3E?= <s@example.jp>, b@example.jp",
+         "Sales, Inc. <jp>  <s@example.jp> 他1件",
+         Utf8ToSjis("Sales, Inc.  <s@example.jp>  <jp> 他1件")},
+        {"encoded words in a comment", "<m@example.jp> (=?UTF-8?B?6YWN5L+h566h55CG?=)",
+         "配信管理  <m@example.jp>", Utf8ToSjis("配信管理  <<m@example.jp>>")},
+        {"raw Shift_JIS name in quotes, a trail byte \\", "\"\x95\x5C\" <a@example.jp>",
+         "表  <a@example.jp>", "\"\x95\x5C\"  <a@example.jp>"},
+        {"unclosed quote: read as before", "\"Taro <taro@example.jp>", "\"Taro  <taro@example.jp>"},
+        {"stray closing parenthesis: read as before", "Taro) <taro@example.jp>",
+         "Taro)  <taro@example.jp>"},
+        {"words without an address at the end: read as before", "<t@example.jp> Taro",
+         "<t@example.jp> Taro"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatSenderForDisplay(c.raw), c.display) << c.name;
-        EXPECT_EQ(FormatSender(DecodeHeaderText(c.raw)), Utf8ToSjis(c.display)) << c.name;
+        EXPECT_EQ(FormatSender(DecodeHeaderText(c.raw)), c.sjis.value_or(Utf8ToSjis(c.display)))
+            << c.name;
     }
 }
 

@@ -17,6 +17,10 @@ namespace {
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 
+std::string Header(const std::string& contentType) {
+    return "Subject: t\r\nMIME-Version: 1.0\r\nContent-Type: " + contentType + "\r\n";
+}
+
 TEST(BodyCharset, LabelsAsMailersMeanThem) {
     struct Case {
         const char* name;
@@ -86,6 +90,11 @@ TEST(Iso2022Jp, ModesAsMailersUseThem) {
         {"unknown escape", "a\x1B$Zb", "a" + kReplacement + "$Zb"},
         {"8-bit byte is not ISO-2022-JP", "a\xB1", "a" + kReplacement},
         {"a line break ends double-byte mode", "\x1B$BF|\r\nok", "日\r\nok"},
+        // The rows after JIS X 0208's last name no character here: au puts its
+        // emoji there (0x75-0x7A), NEC its IBM kanji (0x79-0x7C).
+        {"au emoji", "\x1B$BBjL>v^\x1B(B", "題名" + kReplacement},
+        {"au emoji where NEC put IBM kanji", "\x1B$By[\x1B(B", kReplacement},
+        {"empty row of JIS X 0208", "\x1B$B)!\x1B(B", kReplacement},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BodyTextToUtf8("ISO-2022-JP", c.jis, false).m_strUtf8, c.utf8) << c.name;
@@ -111,22 +120,98 @@ TEST(Base64Lines, BrokenLinesAreLeftOutNotDecodedIntoNoise) {
         std::string encoded;
         bool broken;
         std::string decoded;
+        bool mostlySound = true;
     };
     const Case cases[] = {
         {"sound, CR LF and a short last line", "5pel5pys\r\n6Kqe\r\nYQ==\r\n", false, "日本語a"},
         {"stray characters", "5pel\r\n!!*~\r\n5pys\r\n", true, "日本"},
         {"a line out of step", "5pel\r\n5py\r\n6Kqe\r\n", true, "日語"},
-        {"padding inside a line", "5p=l\r\n6Kqe\r\n", true, "語"},
+        {"padding inside a line", "5p=l\r\n6Kqe\r\n", true, "語", false},
         {"blank lines and white space", "  5pel \r\n\r\n\t6Kqe\r\n", false, "日語"},
+        {"plain text labelled base64", "Hello there,\r\nTest\r\nsee you.\r\n", true, "M\xEB-", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsBrokenBase64(c.encoded), c.broken) << c.name;
         EXPECT_EQ(DecodeSoundBase64Lines(c.encoded), c.decoded) << c.name;
+        EXPECT_EQ(IsMostlySoundBase64(c.encoded), c.mostlySound) << c.name;
     }
 }
 
-std::string Header(const std::string& contentType) {
-    return "Subject: t\r\nMIME-Version: 1.0\r\nContent-Type: " + contentType + "\r\n";
+// What a text part's transfer encoding gives when a mailer got it wrong: the
+// text that can be read, and a note when it was not decoded as labelled.
+TEST(MimeBody, TransferEncodingsAsMailersGetThemWrong) {
+    const struct {
+        const char* encoding;
+        std::string content;
+        std::string text;
+        std::string note;  // empty: none
+    } cases[] = {
+        {"base64", "5pel5pys\r\n", "日本", ""},
+        {"base64", "not base64 at all\r\n", "not base64 at all\n",
+         "※ base64 と指定されていますが符号化されていないため、受信したまま表示しています"},
+        {"x-uuencode", "plain\r\n", "plain\n",
+         "※ 転送符号化「x-uuencode」として読めないため、受信したまま表示しています"},
+        {"x-gzip64", "plain\r\n", "plain\n",
+         "※ 転送符号化「x-gzip64」は不明なため、受信したまま表示しています"},
+        {"7-bit", "plain\r\n", "plain\n", ""},
+        {"8bits", "plain\r\n", "plain\n", ""},
+        {"Quoted-Printable (broken mailer)", "a=3Db\r\n", "a=b\n", ""},
+    };
+    for (const auto& c : cases) {
+        const CMimeBody body = DecodeMimeBody(
+            Header("text/plain; charset=utf-8") + "Content-Transfer-Encoding: " + c.encoding + "\r\n",
+            c.content, false);
+        EXPECT_EQ(body.m_strText, c.text) << c.encoding;
+        EXPECT_EQ(body.m_notes, c.note.empty() ? std::vector<std::string>{}
+                                               : std::vector<std::string>{c.note})
+            << c.encoding;
+    }
+}
+
+// The message's own text comes before what it carries; an invalid
+// Content-Type is text/plain.
+TEST(MimeBody, TheMessagesOwnTextFirst) {
+    const CMimeBody own = DecodeMimeBody(
+        Header("multipart/mixed; boundary=x"),
+        "--x\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\ninner text\r\n"
+        "--x\r\nContent-Type: text/html\r\n\r\n<p>own</p>\r\n--x--\r\n",
+        false);
+    EXPECT_TRUE(own.m_bHtml);
+    EXPECT_EQ(own.m_strText, "<p>own</p>");
+    EXPECT_EQ(own.m_parts, (std::vector<std::string>{"[添付メール] inner (message/rfc822, 26 バイト)"}));
+
+    for (const char* type : {"", "text", "/plain", "text/", "text plain", "\"text/plain\""}) {
+        const CMimeBody body = DecodeMimeBody(Header(type), "hello\r\n", false);
+        EXPECT_EQ(body.m_strText, "hello\n") << type;
+        EXPECT_TRUE(body.m_parts.empty()) << type;
+    }
+    const CMimeBody octets = DecodeMimeBody(Header("application/octet-stream"), "hello\r\n", false);
+    EXPECT_TRUE(octets.m_strText.empty()) << "a valid type is taken as it is";
+}
+
+TEST(ReadableMail, EnoughTextForTheMoreLinesFetch) {
+    const std::string header =
+        "Content-Type: multipart/mixed; boundary=b\r\n";  // 43 bytes, 45 with the empty line
+    const std::string structure = "--b\r\nContent-Type: text/plain\r\n\r\n";
+    std::string text;
+    for (int i = 0; i < 12; ++i) text += "line\r\n";
+    const struct {
+        const char* name;
+        std::string body;
+        int requested;
+        bool enough;
+    } cases[] = {
+        {"the structure only", structure, 3, false},
+        {"text begun, fewer lines than wanted", structure + "line\r\nline\r\n", 5, false},
+        {"as many lines as wanted", structure + text.substr(0, 60), 13, true},
+        {"the text ends within the lines",
+         structure + "line\r\n--b\r\nContent-Type: image/png\r\n\r\nAAAA\r\nAAAA\r\n", 9, true},
+        {"the whole message", structure, 100, true},
+    };
+    for (const auto& c : cases) {
+        const CMailHeader mail(1, 100000, {header}, "");
+        EXPECT_EQ(ShowsEnoughText(mail, c.body, c.requested, 10), c.enough) << c.name;
+    }
 }
 
 TEST(MimeBody, HtmlIsHandedOnWhenThereIsNoPlainText) {
@@ -207,9 +292,11 @@ TEST(ReadableMail, BodyIsCutWhenAsManyLinesCameAsAskedAndTheSizeIsLarger) {
 TEST(ReadableMail, HeaderLinesUnfoldedAndDecoded) {
     const std::string header =
         "Subject: =?UTF-8?B?5pel5pys?=\r\n =?UTF-8?B?6Kqe?=\r\nX-Empty:\r\n"
-        "From: =?ISO-2022-JP?B?GyRCOzNFRBsoQg==?= <y@example.jp>\r\nno colon here\r\n";
+        "From: =?ISO-2022-JP?B?GyRCOzNFRBsoQg==?= <y@example.jp>\r\nno colon here\r\n"
+        "DATE: Mon, 1 Jan 2024\r\n 10:20:10 PM -0700\r\nDate: last week\r\n";
     EXPECT_EQ(ReadableHeader(header),
-              "Subject: 日本語\nX-Empty: \nFrom: 山田 <y@example.jp>\nno colon here\n");
+              "Subject: 日本語\nX-Empty: \nFrom: 山田 <y@example.jp>\nno colon here\n"
+              "DATE: 2024/01/01 (月) 22:20:10 -0700\nDate: last week\n");
 }
 
 TEST(ReadableMail, CutNoteEndsTheText) {

@@ -193,6 +193,8 @@ TEST_P(Cancel, AfterQuitTheWaitEndsAtOnceAndTheOutcomeIsLeftOpen) {
                   "2 通のメールが削除されたかどうか確かめられませんでした。最新の状態に更新して確か"
                   "めてください。");
         EXPECT_NE(BoxDetails()[0].find("QUITの後の確認を中止しました"), std::string::npos);
+        EXPECT_EQ(StatusTexts().back(),
+                  "2 通は削除されたかどうか確かめられませんでした (未確認)");
         if (c.connection == 1) {
             EXPECT_EQ(server.ConnectionCount(), first + 1) << "no check";
         }

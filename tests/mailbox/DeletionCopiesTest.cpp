@@ -168,7 +168,8 @@ TEST_P(CopiesBeforeDeleting, EveryMessageDeletedHasItsCopyOnTheDiskBeforeItsDele
                    : std::vector<std::string>{"LIST 4", "RETR 4", "DELE 4", "LIST 2",
                                               "RETR 2", "DELE 2", "QUIT"};
     EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), expected));
-    EXPECT_EQ(StatusTexts().back(), "削除する前のコピーを 2 通、" + folder + " に保存しました");
+    EXPECT_EQ(StatusTexts().back(),
+              "2 通のメールを削除しました。削除する前のコピーを 2 通、" + folder + " に保存しました");
     // The bar counted the bytes of the two messages.
     const int64_t bytes = mailbox[1].size() + mailbox[3].size();
     EXPECT_EQ(ui.progress, (std::pair<int, int>(bytes, bytes)));

@@ -591,6 +591,10 @@ private:
         } else {
             m_doc.DeleteMarkedMail();
         }
+        // The pass has hung up every connection; their sessions may still
+        // be reading its last commands and calling the hooks, which must
+        // not reach the next pass (a cancel, say).
+        m_server.JoinConnections();
         m_server.SetFaultHook(nullptr);
         m_server.SetEntriesHook(nullptr);
         m_server.SetCommitHook(nullptr);

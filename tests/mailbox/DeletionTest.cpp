@@ -56,7 +56,7 @@ protected:
         return AfterLogin(Commands(connection));
     }
 
-    void ExpectPassEnd(const std::string& status = "メールサーバーにログイン中です") {
+    void ExpectPassEnd(const std::string& status) {
         EXPECT_EQ(list.hints, (std::vector<long>{0}));
         EXPECT_EQ(preview.hints, (std::vector<long>{0}));
         EXPECT_EQ(StatusTexts().back(), status);
@@ -98,7 +98,7 @@ TEST_F(Deletion, MarksTwoAndFourAreDeletedHighestFirst) {
                   status.end());
         EXPECT_EQ(TableIds(), Ids({1, 3, 5}));
         EXPECT_TRUE(ui.boxes.empty());
-        ExpectPassEnd();
+        ExpectPassEnd("2 通のメールを削除しました");
     }
 }
 
@@ -109,7 +109,7 @@ TEST_F(Deletion, NoMarkStillConnectsAndQuits) {
     EXPECT_EQ(server.ConnectionCount(), 2) << "nothing to confirm";
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(TableIds(), Ids({1, 2, 3}));
-    ExpectPassEnd();
+    ExpectPassEnd("メールは削除されませんでした");
 }
 
 // Without ids, the numbers of the listing are all there is; a smaller
@@ -127,7 +127,7 @@ TEST_F(Deletion, SmallerMailboxWithoutIdsDeletesNothing) {
     EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OK | MB_ICONEXCLAMATION));
     EXPECT_EQ(TableIds(), Ids({1, 2, 3, 4, 5}));
     EXPECT_EQ(MarkedIds(), Ids({5})) << "what was not deleted stays marked";
-    ExpectPassEnd();
+    ExpectPassEnd("メールは削除されませんでした。1 通は削除せずに残しました");
 }
 
 TEST_F(Deletion, NewMailAboveTheTableIsNeverAddressed) {
@@ -138,7 +138,8 @@ TEST_F(Deletion, NewMailAboveTheTableIsNeverAddressed) {
     EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"LIST 5", "TOP 5 1", "DELE 5", "QUIT"}));
     EXPECT_EQ(ServerIds(), Ids({1, 2, 3, 4, 6, 7}));
     EXPECT_EQ(TableIds(), Ids({1, 2, 3, 4})) << "new mail is counted, not listed";
-    ExpectPassEnd("新しいメールが2個届いています (一覧には、メールをチェックすると出ます)");
+    ExpectPassEnd("1 通のメールを削除しました。新しいメールが2個届いています"
+                  " (一覧には、メールをチェックすると出ます)");
 }
 
 TEST_F(Deletion, ChangedMessageWithoutIdsIsKeptAndNamed) {
@@ -160,7 +161,7 @@ TEST_F(Deletion, ChangedMessageWithoutIdsIsKeptAndNamed) {
     EXPECT_EQ(TableIds(), Ids({1, 2, 3, 4, 5}));
     EXPECT_EQ(ServerIds(), Ids({2, 3, 4, 5, 6}));
     EXPECT_EQ(MarkedIds(), Ids({3}));
-    ExpectPassEnd();
+    ExpectPassEnd("メールは削除されませんでした。1 通は削除せずに残しました");
 }
 
 TEST_F(Deletion, TwoFailingRecordsAreNamedInDescendingOrder) {
@@ -180,7 +181,7 @@ TEST_F(Deletion, TwoFailingRecordsAreNamedInDescendingOrder) {
     EXPECT_EQ(TableIds(), Ids({1, 2, 4, 5}));
     EXPECT_EQ(ServerIds(), Ids({1, 2, 4, 5}));
     EXPECT_EQ(MarkedIds(), Ids({2, 4})) << "the deleted one leaves with its mark";
-    ExpectPassEnd();
+    ExpectPassEnd("1 通のメールを削除しました。2 通は削除せずに残しました");
 }
 
 struct ServerEditCase {
@@ -243,7 +244,8 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
          "TOP 2",
          F::Stall,
          1,
-         "接続が切れました。サーバーのメールは削除されていません。削除マークはそのまま残っています。",
+         "サーバーから 1 秒以内に応答がありませんでした。サーバーのメールは削除されていません。"
+         "削除マークはそのまま残っています。",
          "Receive timeout error",
          {"TOP 3 1", "DELE 3", "LIST 2", "TOP 2 1"},
          {1, 2, 3}},
@@ -303,7 +305,7 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
             left.push_back(m.substr(12, m.find('>') - 11));
         EXPECT_EQ(left, Ids(c.serverAfter));
         EXPECT_EQ(list.hints, (std::vector<long>{0}));
-        EXPECT_EQ(StatusTexts().back(), "メールサーバーにログイン中です");
+        EXPECT_EQ(StatusTexts().back(), "メールを削除できませんでした。サーバーのメールは変わっていません");
         EXPECT_EQ(MarkedIds(), Ids({1, 2, 3})) << "every mark stays";
         EXPECT_TRUE(doc.m_bConnected) << "a pass does not change the connection state";
     }
@@ -368,18 +370,18 @@ TEST_F(Deletion, DeleteReadMailsAfterDisconnect) {
     EXPECT_EQ(ServerIds(), Ids({1}));
 }
 
-// After a failed listing the table is empty as well: the read message of the
-// part that arrived is neither shown nor deleted.
-TEST_F(Deletion, DeleteReadMailsAfterAFailedListing) {
-    server.UseMailbox({Message(1, "a", "Status: RO\r\n"), Message(2, "b")});
+// After a listing that failed part way, what the list shows is what the
+// table holds: the read message that arrived is shown, and can be deleted;
+// the one that did not arrive is neither shown nor deleted.
+TEST_F(Deletion, DeleteReadMailsAfterAListingThatFailedPartWay) {
+    server.UseMailbox({Message(1, "a", "Status: RO\r\n"), Message(2, "b", "Status: RO\r\n")});
     server.InjectFault(0, "TOP 2", FakePop3Server::Fault::Negative);
     doc.ConnectToServer(false);
-    ASSERT_FALSE(doc.m_bConnected);
-    EXPECT_EQ(doc.GetMailCount(), 0);
-    EXPECT_FALSE(doc.m_bHasRead);
-    EXPECT_FALSE(CCommandRouter::Update({&doc}, ID_EDIT_DELETE_READ).m_bEnabled);
+    ASSERT_TRUE(doc.m_bConnected);
+    EXPECT_EQ(doc.GetRecordCount(), 1);
+    EXPECT_TRUE(doc.m_bHasRead);
     doc.OnEditDeleteRead();
-    EXPECT_EQ(ServerIds(), Ids({1, 2}));
+    EXPECT_EQ(ServerIds(), Ids({2}));
 }
 
 TEST_F(Deletion, DeleteReadMailsWhenThePassFails) {

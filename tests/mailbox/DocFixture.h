@@ -109,8 +109,8 @@ protected:
         return details;
     }
 
-    // The commands every pass opens its conversation with: the login, then
-    // CAPA. Tests write the commands of a conversation as Conversation(the
+    // The commands every pass opens its conversation with: CAPA, the login,
+    // then CAPA again. Tests write the commands of a conversation as Conversation(the
     // rest), and compare the rest with AfterLogin.
     static std::vector<std::string> Conversation(const std::vector<std::string>& rest) {
         std::vector<std::string> commands = LoginCommands();
@@ -138,9 +138,9 @@ protected:
     }
     std::vector<std::string> Commands(int connection) { return CommandsOf(server, connection); }
 
-    // The commands that open every conversation: the login, then CAPA.
+    // The commands that open every conversation: CAPA, the login, CAPA.
     static std::vector<std::string> LoginCommands() {
-        return {"USER alice", "PASS secret", "CAPA"};
+        return {"CAPA", "USER alice", "PASS secret", "CAPA"};
     }
     // What a pass sends after the login before it asks about any message
     // (a listing of an empty mailbox stops after STAT).

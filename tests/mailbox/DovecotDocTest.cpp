@@ -8,6 +8,7 @@
 
 #include "mail/CodePage.h"
 #include "mail/HeaderText.h"
+#include "mail/ReadableMail.h"
 #include "mailbox/DocFixture.h"
 #include "mailbox/SpoolixDoc.h"
 #include "net/Pop3.h"
@@ -101,6 +102,36 @@ TEST_F(DocWithDovecot, DeleteReadMailsRemovesOnlyReadMessages) {
     EXPECT_FALSE(doc.m_bHasRead);
 }
 
+// A body line of 200 KB: the message is listed with the line's first bytes,
+// the readable view shows them and says the line was cut, and the message
+// can be deleted, for the check sees the same prefix.
+TEST_F(DocWithDovecot, AMessageWithA200KbLineIsListedPreviewedAndDeleted) {
+    const std::string longLine(200 * 1024, 'x');
+    m_dovecot.AddMessage(Mail("1", "short"));
+    m_dovecot.AddMessage(Mail("2", "long line", "") + longLine + "\r\nthe end\r\n");
+    m_dovecot.AddMessage(Mail("3", "after"));
+    settings.m_nBodyLines = 10;
+    List();
+
+    ASSERT_EQ(doc.GetMailCount(), 3);
+    const CMailHeader* record = doc.GetMail(1);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->m_strSubject, "long line");
+    EXPECT_EQ(record->m_nLinesCut, 1);
+    EXPECT_LT(record->m_strBody.size(), 10000u);
+    EXPECT_NE(record->m_strBody.find("xxxxxxxx\r\nthe end\r\n"), std::string::npos);
+    EXPECT_GT(record->m_nSize, 200 * 1024);
+    const std::string readable = ReadableMailText(*record, true, 10, nullptr);
+    EXPECT_NE(readable.find("xxxxxxxx\nthe end\n"), std::string::npos);
+    EXPECT_NE(readable.find(SjisToUtf8(LinesCutNote(1))), std::string::npos);
+
+    doc.MarkForDeletion(1);
+    EXPECT_TRUE(doc.DeleteMarkedMail());
+    EXPECT_TRUE(ui.boxes.empty()) << (ui.boxes.empty() ? "" : Box(0));
+    EXPECT_EQ(m_dovecot.RemainingIds(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(doc.GetMailCount(), 2);
+}
+
 // Another client deletes message 1 and a new message arrives: every number
 // now names the message after it, but the marked messages are found by
 // their ids, deleted, and the table takes the server's numbers.
@@ -119,7 +150,8 @@ TEST_F(DocWithDovecot, MarkedMessagesAreFoundByIdAfterAnotherClientsDeletion) {
     EXPECT_EQ(doc.GetMail(0)->m_strMessageId, "<4@dovecot.test>");
     EXPECT_EQ(doc.GetMail(0)->m_nNumber, 1);
     EXPECT_EQ(SjisToUtf8(ui.statusTexts.back()),
-              "新しいメールが1個届いています (一覧には、メールをチェックすると出ます)");
+              "2 通のメールを削除しました。新しいメールが1個届いています "
+              "(一覧には、メールをチェックすると出ます)");
 }
 
 // Two messages without Message-ID that agree in Subject, From, To and Date
@@ -165,6 +197,8 @@ TEST_F(DocWithDovecot, TwinsAreNeverTakenForEachOther) {
         if (c.box) {
             ASSERT_EQ(ui.boxes.size(), 1u);
             EXPECT_EQ(Box(0), " 3番のメールはサーバーにもうありません (他で削除されました)\r\n");
+            EXPECT_EQ(SjisToUtf8(ui.statusTexts.back()),
+                      "メールは削除されませんでした。1 通は他で削除されていました");
         }
         // The table is the server's mailbox: the twin that is left, if any,
         // with its own body.
@@ -398,3 +432,36 @@ TEST_F(DeletionWithDovecot, ACheckAfterQuitThatIsRefusedSettlesNothing) {
 }
 
 }  // namespace
+
+// 続きを取得 against Dovecot: the text of a message whose structure took the
+// lines listed, after another client deleted the message before it; the
+// record stays as listed.
+TEST_F(DocWithDovecot, FetchesMoreLinesOfTheMessageByItsId) {
+    std::string body = "--b\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    for (int i = 0; i < 60; ++i) body += std::string(76, 'A') + "\r\n";
+    body += "--b\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nやっと本文です。\r\n--b--\r\n";
+    std::string more =
+        Mail("more", "more", "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n");
+    more = more.substr(0, more.find("\r\n\r\n") + 4) + body;
+    m_dovecot.AddMessage(Mail("first", "first"));
+    m_dovecot.AddMessage(more);
+    List();
+    ASSERT_EQ(doc.GetMailCount(), 2);
+    const std::string listedBody = doc.GetMail(1)->m_strBody;
+    {
+        CPop3 other;
+        other.Connect(m_dovecot.Address(), 10);
+        other.Authenticate(m_dovecot.User(), m_dovecot.Password());
+        other.Delete(1);
+        other.Quit();
+    }
+    doc.m_bShowBody = true;
+    doc.SetPreviewMail(1);
+    ASSERT_TRUE(doc.FetchMoreLines(1)) << (ui.boxes.empty() ? "" : SjisToUtf8(ui.boxes[0].text));
+    const CSpoolixDoc::CFetchedLines* fetched = doc.GetFetchedLines(doc.GetMail(1));
+    ASSERT_NE(fetched, nullptr);
+    EXPECT_EQ(fetched->m_nRequestedLines, 80);
+    EXPECT_NE(fetched->m_strBody.find("やっと本文です。"), std::string::npos);
+    EXPECT_EQ(doc.GetMail(1)->m_strBody, listedBody);
+    EXPECT_EQ(doc.GetMailCount(), 2) << "the list waits for the next listing";
+}

@@ -185,7 +185,7 @@ TEST_F(Identity, TableFollowsTheServerAfterAnotherClientsChanges) {
                                                     "<5@test.example>"}));
     EXPECT_EQ(TableNumbers(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(StatusTexts().back(),
-              "新しいメールが1個届いています (一覧には、メールをチェックすると出ます)");
+              "1 通のメールを削除しました。新しいメールが1個届いています (一覧には、メールをチェックすると出ます)");
 
     // A pass without marks aligns the table as well.
     Remove(1);
@@ -418,7 +418,7 @@ TEST_F(Identity, IdsNewInEverySessionAreNotBelieved) {
     EXPECT_TRUE(doc.DeleteMarkedMail()) << Box();
     EXPECT_EQ(ServerIds(), (std::vector<int>{1, 3}));
     EXPECT_EQ(TableIds(), (std::vector<std::string>{"<1@test.example>", "<3@test.example>"}));
-    EXPECT_EQ(StatusTexts().back(), "メールサーバーにログイン中です") << "no arrivals counted";
+    EXPECT_EQ(StatusTexts().back(), "2 通のメールを削除しました") << "no arrivals counted";
     EXPECT_EQ(server.ConnectionCount(), 2) << "no check: its ids would say nothing";
     // Another client deletes message 1: the mailbox is no longer as
     // listed, so new ids can as well be new messages. Message 3 is found

@@ -25,7 +25,8 @@ TEST_F(Listing, OneMessageGoesThroughEveryStepAndSendsOneRebuild) {
     EXPECT_EQ(StatusTexts(),
               (std::vector<std::string>{" " + server.Address() + " へ接続中です",
                                         " alice にログイン中です", "メールをチェックしています",
-                                        "ヘッダ情報を取得中です (1/1)", ""}));
+                                        "ヘッダ情報を取得中です (1/1)",
+                                        "1 通のメールの一覧を取得しました"}));
     EXPECT_EQ(AfterLogin(0), Joined(PassOpening(), {"LIST 1", "TOP 1 10", "QUIT"}));
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(ui.waitDepth, 0);
@@ -118,25 +119,31 @@ TEST_F(Listing, RecordsKeepTheirUniqueIds) {
     }
 }
 
-TEST_F(Listing, TimeOutAtMessageFourOfTenLeavesNoRecord) {
+// What arrived before a failure is kept and shown, as after a cancel: the
+// list says it is incomplete and where it stopped.
+TEST_F(Listing, TimeOutAtMessageFourOfTenKeepsTheThreeListed) {
     settings.m_nTimeout = 1;
     server.UseMailbox(Messages(10));
     server.InjectFault(0, "TOP 4", FakePop3Server::Fault::Stall);
     doc.ConnectToServer(false);
 
-    EXPECT_FALSE(doc.m_bConnected);
-    EXPECT_EQ(Utf8(doc.GetTitle()), "未接続");
-    EXPECT_TRUE(list.hints.empty());
+    EXPECT_TRUE(doc.m_bConnected);
+    EXPECT_EQ(list.hints, (std::vector<long>{0}));
     EXPECT_EQ(BoxDetails(), (std::vector<std::string>{"Receive timeout error"}));
+    EXPECT_EQ(BoxLeads(), (std::vector<std::string>{
+                              "サーバーから 1 秒以内に応答がありませんでした。"
+                              "メールの一覧を取得できませんでした。サーバーのメールは変わっていません。"
+                              "一覧は途中まで (3/10 通) です。"}));
     EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OK | MB_ICONEXCLAMATION));
-    // The three records that arrived are not a listing: none is kept.
-    EXPECT_EQ(doc.GetMailCount(), 0);
+    EXPECT_EQ(doc.GetMailCount(), 10);
+    EXPECT_EQ(doc.GetRecordCount(), 3);
     const auto commands = Commands(0);
     EXPECT_EQ(commands.back(), "TOP 4 10") << "nothing is sent after a failure";
-    EXPECT_EQ(StatusTexts().back(), "");
+    EXPECT_EQ(StatusTexts().back(), "ヘッダ情報の取得は途中で止まりました (3/10)");
     EXPECT_EQ(ui.waitDepth, 0);
 
-    // The next Connect lists afresh.
+    // Listed again, the whole mailbox.
+    doc.OnFileDisconnect();
     ui.loginAnswers.push_back(CLoginFields{server.Address(), "alice", "secret", 10, 5});
     ASSERT_TRUE(CCommandRouter::Dispatch({&doc}, ID_FILE_CONNECT));
     EXPECT_TRUE(doc.m_bConnected);
@@ -162,41 +169,54 @@ struct FailureCase {
     FakePop3Server::Fault fault;
     const char* lead;  // what the box says happened
     const char* box;   // then the technical text
+    int listed;        // records kept and shown; 0: not connected
 };
 
-TEST_F(Listing, FailuresAtEachStepAreReportedAndLeaveTheDocumentNotConnected) {
+// A failure before the first record leaves the document not connected; one
+// after it keeps what was listed, and the box says how far it went.
+TEST_F(Listing, FailuresAtEachStepAreReportedAndKeepWhatWasListed) {
     using F = FakePop3Server::Fault;
     const char* kListingFailed =
         "メールの一覧を取得できませんでした。サーバーのメールは変わっていません。";
     const FailureCase cases[] = {
         {"refused password", "PASS", F::Negative,
          "ログインできませんでした。ユーザーIDとパスワードを確認してください。",
-         "CPop3::Authenticate()\n -ERR injected failure error"},
+         "CPop3::Authenticate()\n -ERR injected failure error", 0},
         {"STAT refused", "STAT", F::Negative, kListingFailed,
-         "CPop3::Stat()\n -ERR injected failure error"},
-        {"cut in the UIDL answer", "UIDL", F::CutMidReply, kListingFailed, "ReadHeaderLine error"},
-        {"LIST 2 refused", "LIST 2", F::Negative, kListingFailed,
-         "CPop3::List()\n -ERR injected failure error"},
-        {"cut in TOP 3", "TOP 3", F::Cut, kListingFailed, "ReadHeaderLine error"},
-        {"QUIT refused", "QUIT", F::Negative, kListingFailed,
-         "CPop3::Quit()\n -ERR injected failure error"},
+         "CPop3::Stat()\n -ERR injected failure error", 0},
+        {"cut in the UIDL answer", "UIDL", F::CutMidReply, kListingFailed, "ReadHeaderLine error",
+         0},
+        {"LIST 2 refused", "LIST 2", F::Negative,
+         "メールの一覧を取得できませんでした。サーバーのメールは変わっていません。"
+         "一覧は途中まで (1/3 通) です。",
+         "CPop3::List()\n -ERR injected failure error", 1},
+        {"cut in TOP 3", "TOP 3", F::Cut,
+         "メールの一覧を取得できませんでした。サーバーのメールは変わっていません。"
+         "一覧は途中まで (2/3 通) です。",
+         "ReadHeaderLine error", 2},
+        {"QUIT refused", "QUIT", F::Negative,
+         "一覧はすべて取得しました。最後のQUITにサーバーが正しく答えませんでしたが、"
+         "サーバーのメールは変わっていません。",
+         "CPop3::Quit()\n -ERR injected failure error", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakePop3Server failing;
-        failing.UseMailbox(Messages(3));
+        failing.UseMailbox({Message(1, "a", "Status: RO\r\n"), Message(2, "b"), Message(3, "c")});
         failing.InjectFault(0, c.command, c.fault);
         settings.m_strServer = failing.Address();
+        doc.OnFileDisconnect();
         ui = FakeUi();
         list.hints.clear();
         doc.ConnectToServer(false);
-        EXPECT_FALSE(doc.m_bConnected);
+        EXPECT_EQ(doc.m_bConnected, c.listed > 0);
         EXPECT_EQ(BoxLeads(), (std::vector<std::string>{c.lead}));
         EXPECT_EQ(BoxDetails(), (std::vector<std::string>{c.box}));
-        EXPECT_TRUE(list.hints.empty());
-        EXPECT_EQ(Utf8(doc.GetTitle()), "未接続");
-        EXPECT_EQ(doc.GetMailCount(), 0) << "a failed listing leaves no record";
-        EXPECT_FALSE(doc.m_bHasRead);
+        EXPECT_EQ(list.hints, c.listed > 0 ? std::vector<long>{0} : std::vector<long>{});
+        EXPECT_EQ(Utf8(doc.GetTitle()), c.listed > 0 ? " <alice@" + failing.Address() + "> に接続中"
+                                                     : std::string("未接続"));
+        EXPECT_EQ(doc.GetRecordCount(), c.listed);
+        EXPECT_EQ(doc.m_bHasRead, c.listed > 0) << "the read message shown can be deleted";
         EXPECT_EQ(ui.waitDepth, 0);
     }
 }
@@ -205,7 +225,9 @@ TEST_F(Listing, UnreachableServerAndBadSettingAreReported) {
     settings.m_strServer = "127.0.0.1:1";
     doc.ConnectToServer(false);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(BoxLeads()[0], "サーバーに接続できませんでした。");
+    EXPECT_EQ(BoxLeads()[0],
+              "サーバーの 1 番ポートには接続できません (接続を拒否されました)。"
+              "ポート番号を確認してください。");
     EXPECT_EQ(BoxDetails()[0].rfind("Connect error #", 0), 0u) << BoxTexts()[0];
 
     ui = FakeUi();
@@ -343,6 +365,7 @@ TEST_F(Listing, AnnouncedCountFarBeyondWhatArrivesCostsNothing) {
     // Deletion.LoopsGoOverTheRecordsNotTheAnnouncedSize.)
     FakePop3Server::Script listing;
     listing.Line("+OK ready")
+        .On("CAPA", "-ERR")
         .On("USER alice", "+OK")
         .On("PASS secret", "+OK")
         .On("CAPA", "-ERR")

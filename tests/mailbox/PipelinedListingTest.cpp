@@ -126,13 +126,13 @@ TEST(PipelinedListing, MakesTheSameTableAsOneCommandAtATime) {
                                 [](const std::string& r) { return r != "-"; }),
                   c.records);
         // The conversations: LIST n and TOP n one by one, or one LIST and the TOPs.
-        ASSERT_GE(sequential.commands.size(), 5u);
-        // (After USER, PASS, CAPA, STAT and UIDL.)
-        ASSERT_GE(pipelined.commands.size(), 7u);
-        EXPECT_EQ(sequential.commands[5], "LIST 1");
-        EXPECT_EQ(pipelined.commands[5], "LIST");
+        ASSERT_GE(sequential.commands.size(), 6u);
+        // (After CAPA, USER, PASS, CAPA, STAT and UIDL.)
+        ASSERT_GE(pipelined.commands.size(), 8u);
+        EXPECT_EQ(sequential.commands[6], "LIST 1");
+        EXPECT_EQ(pipelined.commands[6], "LIST");
         // At least the first body line, which tells messages apart.
-        EXPECT_EQ(pipelined.commands[6], "TOP 1 " + std::to_string(std::max(c.bodyLines, 1)));
+        EXPECT_EQ(pipelined.commands[7], "TOP 1 " + std::to_string(std::max(c.bodyLines, 1)));
         const bool quitSent = std::find(pipelined.commands.begin(), pipelined.commands.end(),
                                         "QUIT") != pipelined.commands.end();
         EXPECT_EQ(quitSent, c.records == c.count) << "no QUIT after a failure";
@@ -142,7 +142,7 @@ TEST(PipelinedListing, MakesTheSameTableAsOneCommandAtATime) {
 TEST(PipelinedListing, SwitchedOffByTheEnvironment) {
     ScopedEnv off("SPOOLIX_PIPELINING", "0");
     const Listed listed = ListWith(Assorted(3), true, "", Fault::None, 10);
-    std::vector<std::string> expected{"USER alice", "PASS secret", "CAPA",     "STAT",
+    std::vector<std::string> expected{"CAPA", "USER alice", "PASS secret", "CAPA", "STAT",
                                       "UIDL",       "LIST 1",      "TOP 1 10", "LIST 2",
                                       "TOP 2 10",   "LIST 3",      "TOP 3 10", "QUIT"};
     EXPECT_EQ(listed.commands, expected);
@@ -226,6 +226,8 @@ TEST(PipelinedListing, ListingThatDoesNotAddUpEndsThePassNamingTheLine) {
         FakePop3Server server;
         server.AddScript(FakePop3Server::Script()
                              .Line("+OK ready")
+                             .Expect("CAPA")
+                             .Send("+OK\r\nPIPELINING\r\n.\r\n")
                              .On("USER alice", "+OK")
                              .On("PASS secret", "+OK")
                              .Expect("CAPA")

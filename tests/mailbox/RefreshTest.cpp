@@ -138,7 +138,8 @@ TEST_F(Refresh, MarksGoOnlyToTheSameMessageAndTheDroppedOnesAreCounted) {
         EXPECT_FALSE(doc.IsMarked(1)) << "the look-alike is not marked";
         EXPECT_EQ(doc.GetMarkedCount(), 1);
         EXPECT_EQ(StatusTexts().back(),
-                  "1 通の削除マークを外しました (同じメールがサーバーに見つからないか、見分けられないため)");
+                  "一覧を更新しました (2 通)。1 通の削除マークを外しました "
+                  "(同じメールがサーバーに見つからないか、見分けられないため)");
         // The next deletion removes only the message still marked.
         EXPECT_TRUE(doc.DeleteMarkedMail());
         ASSERT_EQ(server.Entries().size(), 1u);

@@ -49,7 +49,10 @@ TEST(ParseOptions, Table) {
          false},
         {"value that looks like a switch", {"/H", "/u"}, "/u", "", "", 10, 120, false},
         {"plain word then trailing switch", {"word", "/h"}, "", "", "", 10, 120, false},
-        {"non-numeric time-out is 0", {"/T", "abc"}, "", "", "", 10, 0, false},
+        // A time-out below one second is refused: every wait would end at once.
+        {"non-numeric time-out is refused", {"/T", "abc"}, "", "", "", 10, 120, false},
+        {"time-out 0 is refused, an earlier one stays", {"/T", "30", "/T", "0"}, "", "", "", 10, 30,
+         false},
         {"negative body lines kept", {"/L", "-5"}, "", "", "", -5, 120, false},
         {"later switch wins", {"/H", "first", "/H", "second"}, "second", "", "", 10, 120, false},
         {"U and P without H", {"/U", "u", "/P", "p"}, "", "u", "p", 10, 120, false},
@@ -76,6 +79,20 @@ TEST(ParseOptions, Table) {
     }
 }
 
+TEST(ParseOptions, RefusedSwitchesAreNamed) {
+    std::vector<const char*> args = {"spoolix", "/T", "0", "/H", "h"};
+    CSettings settings;
+    const std::vector<std::string> refused =
+        ParseOptions(static_cast<int>(args.size()), args.data(), settings);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].find("\"0\""), std::string::npos);
+    EXPECT_EQ(settings.m_nTimeout, 120);
+    EXPECT_EQ(settings.m_strServer, "h");
+    args = {"spoolix", "/T", "1"};
+    EXPECT_TRUE(ParseOptions(3, args.data(), settings).empty());
+    EXPECT_EQ(settings.m_nTimeout, 1);
+}
+
 TEST(ParseOptions, AtoIHoldsOutOfRangeValuesAtTheLimits) {
     EXPECT_EQ(AtoI("99999999999999999999"), INT_MAX);
     EXPECT_EQ(AtoI("-99999999999999999999"), INT_MIN);
@@ -87,11 +104,14 @@ TEST(ParseOptions, AtoIHoldsOutOfRangeValuesAtTheLimits) {
 
 TEST(ParseOptions, PasswordValuesAreHiddenInPlace) {
     char prog[] = "spoolix", p1[] = "/P", secret[] = "secret", u[] = "-u", user[] = "taro",
-         p2[] = "-pass", other[] = "other", x[] = "/x", word[] = "/p", last[] = "/P";
-    char* argv[] = {prog, p1, secret, u, user, p2, other, x, word, last};
-    HidePasswordArguments(10, argv);
+         p2[] = "-pass", other[] = "other", p3[] = "/p", option[] = "-reverse", x[] = "/x",
+         word[] = "/p", last[] = "/P";
+    char* argv[] = {prog, p1, secret, u, user, p2, other, p3, option, x, word, last};
+    HidePasswordArguments(12, argv);
     EXPECT_EQ(std::string(secret, sizeof secret - 1), std::string(6, '\0'));
     EXPECT_EQ(std::string(other, sizeof other - 1), std::string(5, '\0'));
+    EXPECT_EQ(std::string(option, sizeof option - 1), std::string(8, '\0'))
+        << "a password that looks like an option is a password";
     EXPECT_STREQ(user, "taro");
     EXPECT_STREQ(word, "/p") << "the value of an unknown switch is not a password";
     EXPECT_STREQ(last, "/P") << "a switch without a value";

@@ -237,6 +237,8 @@ private:
     bool Pause(int ms);
     void Cut();
     void RecordUntilHangUp();
+    // Sends a misbehaving reply; false when the client is gone.
+    bool Misbehave(const Misreply& reply);
     // Waits for events on the socket; false when the server is stopping.
     bool WaitFor(short events);
     // Takes into the buffer what the client has sent so far, without waiting.
@@ -310,6 +312,27 @@ std::optional<std::string> FakePop3Server::Session::ReadLine() {
         if (hungUp) m_server.NoteHangUp(m_connection);
         return std::nullopt;
     }
+}
+
+bool FakePop3Server::Session::Misbehave(const Misreply& reply) {
+    if (reply.trickleMs > 0) {
+        for (size_t i = 0; i < reply.bytes.size(); ++i) {
+            if ((i > 0 && !Pause(reply.trickleMs)) || !Write(reply.bytes.substr(i, 1))) return false;
+        }
+    } else if (!Write(reply.bytes)) {
+        return false;
+    }
+    if (reply.endless.empty()) return true;
+    // "Without end" stops at 256 MB, where a client without a bound of its
+    // own has shown it: the connection is then cut.
+    constexpr size_t kMostEndless = size_t(256) << 20;
+    std::string block;
+    while (block.size() < 65536) block += reply.endless;
+    for (size_t sent = 0; sent < kMostEndless; sent += block.size()) {
+        if (!Write(block)) return false;
+    }
+    Cut();
+    return false;
 }
 
 bool FakePop3Server::Session::Write(std::string_view bytes) {
@@ -466,7 +489,11 @@ void FakePop3Server::Session::PlayMailbox() {
         std::lock_guard lock(server.m_mutex);
         mayRead = server.m_readGate;
     }
-    if (!Write(FakeMaildrop::Greeting())) return RecordUntilHangUp();
+    if (std::optional<Misreply> greeting = server.MisreplyFor(m_connection, "")) {
+        if (!Misbehave(*greeting)) return RecordUntilHangUp();
+    } else if (!Write(FakeMaildrop::Greeting())) {
+        return RecordUntilHangUp();
+    }
     for (;;) {
         while (mayRead && !mayRead()) {
             if (!Pause(1)) return RecordUntilHangUp();
@@ -483,6 +510,12 @@ void FakePop3Server::Session::PlayMailbox() {
         }
         if (fault == Fault::Cut) return Cut();
         if (fault == Fault::Stall) return RecordUntilHangUp();
+        if (std::optional<Misreply> misreply = server.MisreplyFor(m_connection, command)) {
+            const bool end = misreply->carryOut && maildrop.Execute(command).end;
+            if (!Misbehave(*misreply)) break;
+            if (end) return Cut();
+            continue;
+        }
         FakeMaildrop::Reply reply = maildrop.Execute(command);
         if (fault == Fault::Withhold) return RecordUntilHangUp();
         if (fault == Fault::CutMidReply) {
@@ -518,6 +551,8 @@ void FakePop3Server::Reset() {
     m_nextMailId = 0;
     m_faults.clear();
     m_faultHook = nullptr;
+    m_misreplyHook = nullptr;
+    m_nReceiveBuffer = 0;
     m_connectHook = nullptr;
     m_entriesHook = nullptr;
     m_commitHook = nullptr;
@@ -541,6 +576,9 @@ std::function<void()> FakePop3Server::Accepted(int fd) {
         std::lock_guard lock(m_mutex);
         connection = static_cast<int>(m_records.size());
         m_records.emplace_back();
+        if (m_nReceiveBuffer > 0) {
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &m_nReceiveBuffer, sizeof m_nReceiveBuffer);
+        }
         if (!m_scripts.empty()) {
             script = std::move(m_scripts.front());
             m_scripts.pop_front();
@@ -726,6 +764,26 @@ void FakePop3Server::SetFaultHook(FaultHook hook) {
 void FakePop3Server::SetConnectHook(ConnectHook hook) {
     std::lock_guard lock(m_mutex);
     m_connectHook = std::move(hook);
+}
+
+void FakePop3Server::SetReceiveBuffer(int bytes) {
+    std::lock_guard lock(m_mutex);
+    m_nReceiveBuffer = bytes;
+}
+
+void FakePop3Server::SetMisreplyHook(MisreplyHook hook) {
+    std::lock_guard lock(m_mutex);
+    m_misreplyHook = std::move(hook);
+}
+
+std::optional<FakePop3Server::Misreply> FakePop3Server::MisreplyFor(int connection,
+                                                                    const std::string& command) {
+    MisreplyHook hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_misreplyHook;
+    }
+    return hook ? hook(connection, command) : std::nullopt;
 }
 
 FakePop3Server::Fault FakePop3Server::FaultFor(int connection, const std::string& command) {

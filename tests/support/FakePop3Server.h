@@ -186,9 +186,26 @@ public:
     // with "-ERR Message n expunged." (as Dovecot does), and its QUIT
     // changes nothing of it.
     void Expunge(int id);
+    // What a misbehaving server sends instead of the mailbox mode's own
+    // reply: bytes (one byte a write, trickleMs apart, when trickleMs > 0),
+    // then, when endless is not empty, that text again and again until the
+    // client hangs up (or 256 MB have gone out: the connection is then cut). The command is carried out first unless carryOut is
+    // false (QUIT then changes nothing).
+    struct Misreply {
+        std::string bytes;
+        std::string endless = {};
+        int trickleMs = 0;
+        bool carryOut = true;
+    };
+    // Called on a server thread for every command line of the mailbox mode
+    // (and with an empty command for the greeting); nullopt keeps the usual
+    // reply. A fault for the same command comes first.
+    using MisreplyHook =
+        std::function<std::optional<Misreply>(int connection, const std::string& command)>;
     void SetEntriesHook(EntriesHook hook);
     void SetCommitHook(CommitHook hook);
     void SetFaultHook(FaultHook hook);
+    void SetMisreplyHook(MisreplyHook hook);
     void SetConnectHook(ConnectHook hook);
     // Mailbox mode: CAPA lists PIPELINING (it always lists TOP and USER).
     void OfferPipelining(bool offer = true);
@@ -196,6 +213,10 @@ public:
     // until mayRead() is true, as Dovecot reads no command while about 4 KB
     // of its output wait unread (a test asks the client's socket).
     void SetReadGate(std::function<bool()> mayRead);
+    // The receive buffer of every connection accepted from now on
+    // (SO_RCVBUF; 0: the system's, which grows to megabytes), small for a
+    // server that stops reading and must make the client's send wait.
+    void SetReceiveBuffer(int bytes);
     // Mailbox mode: the most commands the client had sent on the connection
     // and the server had not answered yet, counted before each reply (the
     // command being answered included).
@@ -233,6 +254,7 @@ private:
     void NoteOutstanding(int connection, int outstanding);
     void NoteError(std::string error);
     Fault FaultFor(int connection, const std::string& command);
+    std::optional<Misreply> MisreplyFor(int connection, const std::string& command);
     void SetMessagesLocked(Lines messages);
 
     mutable std::mutex m_mutex;
@@ -248,6 +270,7 @@ private:
     int m_nextMailId = 0;
     std::vector<InjectedFault> m_faults;
     FaultHook m_faultHook;
+    MisreplyHook m_misreplyHook;
     ConnectHook m_connectHook;
     EntriesHook m_entriesHook;
     CommitHook m_commitHook;
@@ -255,4 +278,5 @@ private:
     UidScheme m_uidScheme = UidScheme::Stored;
     bool m_bPipelining = false;
     std::function<bool()> m_readGate;
+    int m_nReceiveBuffer = 0;
 };

@@ -58,6 +58,7 @@ private slots:
     void clicksAndArrowKeysNeverScrollSideways();
     void theCurrentRowSurvivesADeletion();
     void fiveDigitNumbersShowWhole();
+    void sizeColumnShowsTheWholeValue();
     void toolTipsAreBounded();
     void selectionShowsWhileThePreviewHasTheFocus();
     void refreshKeepsMarksOrderAndFindTextOfSurvivors();
@@ -115,6 +116,30 @@ void ListMendsTest::fiveDigitNumbersShowWhole() {
     CListViewEx::FitTextToWidth(p.list->fontMetrics(), number, cell.width() - stateImage, 4,
                                 &shortened);
     QVERIFY(!shortened);
+}
+
+void ListMendsTest::sizeColumnShowsTheWholeValue() {
+    // The message that blocks every client must read whole, however large.
+    const struct {
+        int32_t size;
+        const char* text;
+    } cases[] = {
+        {1000 * 1024, " 1000KB"},
+        {123456 * 1024, "123456KB"},
+        {1500000000, "1464844KB"},  // 1.5 GB
+    };
+    for (const auto& c : cases) {
+        Panes p;
+        std::vector<Mail> mails(3);
+        mails[1].size = c.size;
+        p.Load(mails);
+        const QString text = p.list->GetItemText(1, 2);
+        QCOMPARE(text, QString::fromLatin1(c.text));
+        bool shortened = true;
+        CListViewEx::FitTextToWidth(p.list->fontMetrics(), text, p.list->GetItemRect(1, 2).width(),
+                                    12, &shortened);
+        QVERIFY2(!shortened, c.text);
+    }
 }
 
 void ListMendsTest::toolTipsAreBounded() {

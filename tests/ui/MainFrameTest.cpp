@@ -102,14 +102,19 @@ private slots:
                          "-", U("メールを保存...(&S)\tCtrl+S"), "-", U("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")}));
         QCOMPARE(
             w.MenuTexts(1),
-            (QStringList{U("削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ"), "-", U("同じ差出人のメールをマーク"),
-                         U("表示中のメールを全てマーク"), U("容量の大きいメールをマーク..."),
-                         U("マークを全て解除"), "-", U("検索(&F)\tCtrl+F"), "-",
+            (QStringList{U("削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ"), "-", U("同じ差出人のメールをマーク(&S)"),
+                         U("表示中のメールを全てマーク(&V)"), U("容量の大きいメールをマーク(&L)..."),
+                         U("マークを全て解除(&U)"), "-", U("検索(&F)\tCtrl+F"), "-",
                          U("ﾏｰｸしたﾒｰﾙの削除(&Z)"), "-", U("受信済みメールの削除(&A)")}));
         QCOMPARE(w.MenuTexts(2),
                  (QStringList{U("本文も表示(&B)\tCtrl+B"), U("読みやすく表示(&R)\tCtrl+R"),
-                              U("全文を表示(&W)\tCtrl+E"), "-", U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)"),
-                              U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
+                              U("続きを取得(&L)\tCtrl+L"), U("全文を表示(&W)\tCtrl+E"), "-",
+                              U("並べ替え(&S)"), U("マークしたメールだけ表示(&K)"), "-",
+                              U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)"), U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
+        QStringList sortItems;
+        for (QAction* action : w.frame.SortMenu()->actions()) sortItems << action->text();
+        QCOMPARE(sortItems, (QStringList{U("番号(&N)"), U("状態(&R)"), U("容量(&S)"), U("削除(&M)"),
+                                         U("日時(&D)"), U("発信人(&F)"), U("題名(&T)")}));
         QCOMPARE(w.MenuTexts(3), (QStringList{U("ﾊﾞｰｼﾞｮﾝ情報(Spoolix) (&A)..."), U("使い方(&U)"),
                                               U("ｺﾏﾝﾄﾞﾗｲﾝ ｵﾌﾟｼｮﾝ(&O)")}));
     }
@@ -256,7 +261,6 @@ private slots:
     // preview, and only while there is one.
     void saveAndWholeMailFollowTheMessageInThePreview() {
         Window w;
-        w.Load(3);
         for (unsigned id : {ID_FILE_SAVE_MAIL, ID_VIEW_WHOLE_MAIL}) {
             w.frame.UpdateCommand(id);
             QVERIFY(!w.frame.Action(id)->isEnabled());
@@ -264,6 +268,7 @@ private slots:
         QTest::keyClick(w.frame.ListView(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY(w.ui.savePathPrompts.empty());
         QVERIFY2(w.frame.statusBar()->isVisible(), "Ctrl+S no longer hides the status bar");
+        w.Load(3);
         QTest::mouseClick(w.frame.ListView()->viewport(), Qt::LeftButton, {},
                           w.frame.ListView()->GetItemRect(1, 4).center());
         QCOMPARE(w.frame.PreviewView()->GetShownMail(), 2);

@@ -66,8 +66,10 @@ private slots:
 
 void MarkManyTest::sameSenderMarksEveryMessageFromTheAddress() {
     Panes p;
-    p.Load(Mails());
+    p.Load({});
     QVERIFY(!Enabled(*p.list, ID_EDIT_MARK_SAME_SENDER));  // no current message
+    p.Load(Mails());
+    QVERIFY(Enabled(*p.list, ID_EDIT_MARK_SAME_SENDER));  // the first row is current
     p.Click(3);
     QCOMPARE(p.preview->GetShownMail(), 4);
     p.recorder.hints.clear();
@@ -165,10 +167,11 @@ void MarkManyTest::menusOfTheWindowAndTheList() {
 
     QStringList texts;
     for (QAction* action : frame.ListMenu()->actions()) texts << action->text();
-    QCOMPARE(texts, (QStringList{QString::fromUtf8("同じ差出人のメールをマーク"),
-                                 QString::fromUtf8("表示中のメールを全てマーク"),
-                                 QString::fromUtf8("容量の大きいメールをマーク..."),
-                                 QString::fromUtf8("マークを全て解除")}));
+    QCOMPARE(texts, (QStringList{QString::fromUtf8("同じ差出人のメールをマーク(&S)"),
+                                 QString::fromUtf8("表示中のメールを全てマーク(&V)"),
+                                 QString::fromUtf8("容量の大きいメールをマーク(&L)..."),
+                                 QString::fromUtf8("マークを全て解除(&U)"), QString(),
+                                 QString::fromUtf8("マークしたメールだけ表示(&K)")}));
     // A right click on a row makes it current and opens the menu there.
     CSpoolixView* list = frame.ListView();
     const QPoint point = list->GetItemRect(2, 4).center();

@@ -81,6 +81,17 @@ void ReadableViewTest::readableText_data() {
         {"unknown-charset", 10},  {"no-charset-8bit", 10},
         {"broken-base64", 10},
         {"legacy-jis", 10},
+        // Forms of real mail.
+        {"own-html-beside-attached-text", 40},
+        {"report-html", 60},
+        {"empty-content-type", 10},
+        {"invalid-content-type", 10},
+        {"not-base64", 10},
+        {"uuencode-that-is-none", 10},
+        {"unknown-encoding", 10},
+        {"iso-2022-jp-emoji", 10},
+        {"gb2312-raw-header", 10},
+        {"structure-only", 10},
     };
     for (const auto& [name, lines] : rows) QTest::newRow(name) << lines;
 }

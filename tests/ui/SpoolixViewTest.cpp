@@ -55,13 +55,13 @@ private slots:
     void toggleCommandOverMixedSelection();
     void spaceTogglesOnceThroughTheWindow();
     void countAndUpdateRule();
-    void rebuildLeavesThePreviewEmpty();
-    void togglingAnotherRowMakesItCurrent();
+    void rebuildMakesTheFirstRowCurrentAndShowsIt();
+    void togglingAnotherRowMovesNeitherCurrentRowNorPreview();
     void clickAnnouncesTheRowOnce();
     void hintMinusOneKeepsRowsAndMarks();
     void headerClickKeepsTextsSelectionAndMarks();
     void deleteMarkedDeletesOnlyMarkedRows();
-    void deleteMarkedWithoutSelectionOrOnCancel();
+    void deleteMarkedWithoutSelectionAsksAndOnCancelKeepsAll();
 };
 
 void SpoolixViewTest::columnsAndRowTexts() {
@@ -93,7 +93,7 @@ void SpoolixViewTest::columnsAndRowTexts() {
          U("山田太郎  <taro@example.jp>"), U("会議の資料について")},
         {"  2", "------", "    1KB", "----", "Mon, 1 Jan 2024 09:00:00 +0900",
          U("鈴木花子  <hanako@example.jp>"), "plain subject"},
-        {"  3", "------", "    1KB", "----", "whatever the server\tsent", "someone@example.jp",
+        {"  3", "------", "    1KB", "----", "whatever the server sent", "someone@example.jp",
          "hello"},
         {"  4", "------", "    2KB", "----", "Mon, 1 Jan 2024 09:00:00 +0900", "someone@example.jp",
          "hello"},
@@ -110,7 +110,7 @@ void SpoolixViewTest::columnsAndRowTexts() {
         QCOMPARE(p.list->GetItemState(r, LVIS_STATEIMAGEMASK), kUnmarked);
     }
     QCOMPARE(p.list->GetMarkedCount(), 0);
-    QCOMPARE(p.list->GetCurrentRow(), -1);
+    QCOMPARE(p.list->GetCurrentRow(), 0);
 }
 
 void SpoolixViewTest::numberColumnWidens() {
@@ -181,8 +181,8 @@ void SpoolixViewTest::toggleCommandOverMixedSelection() {
     }
     QCOMPARE(p.list->GetMarkedCount(), 2);
 
-    // With no row selected the command changes nothing.
-    p.list->SetItemState(-1, 0, LVIS_SELECTED);
+    // With no row selected and none focused the command changes nothing.
+    p.list->SetItemState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     p.list->OnToggleMark();
     QCOMPARE(p.list->GetMarkedCount(), 2);
     QCOMPARE(p.list->GetItemState(2, LVIS_STATEIMAGEMASK), kMarked);
@@ -227,7 +227,7 @@ void SpoolixViewTest::countAndUpdateRule() {
     QCOMPARE(p.list->GetItemState(3, LVIS_STATEIMAGEMASK), kUnmarked);
 }
 
-void SpoolixViewTest::rebuildLeavesThePreviewEmpty() {
+void SpoolixViewTest::rebuildMakesTheFirstRowCurrentAndShowsIt() {
     Panes p;
     p.Load(PlainMails(3));
     p.Click(1);
@@ -236,30 +236,38 @@ void SpoolixViewTest::rebuildLeavesThePreviewEmpty() {
     p.ui.statusTexts.clear();
 
     p.doc.UpdateAllViews(nullptr, 0);
-    // The rebuild announced each row it filled; the document's own hint came last.
-    QCOMPARE(p.recorder.hints, (std::vector<long>{1, 2, 3, 0}));
-    QCOMPARE(p.preview->GetShownMail(), 0);
-    QCOMPARE(p.preview->GetText(), QString());
-    QCOMPARE(p.list->GetCurrentRow(), -1);
-    QVERIFY(!p.ui.statusTexts.empty());
-    QCOMPARE(p.ui.statusTexts.back(), Sjis("ﾀﾞﾌﾞﾙｸﾘｯｸまたは[ｽﾍﾟｰｽ]ｷｰで削除ﾏｰｸの設定/解除"));
+    // Filling the rows announced nothing; the new current row is announced
+    // after every view was told of the rebuild, so the preview shows it.
+    QCOMPARE(p.recorder.hints, (std::vector<long>{0, 1}));
+    QCOMPARE(p.preview->GetShownMail(), 1);
+    QVERIFY(p.preview->GetText().contains(QStringLiteral("Subject: mail 1")));
+    QCOMPARE(p.list->GetCurrentRow(), 0);
+    QCOMPARE(p.list->GetNextItem(-1, LVNI_FOCUSED), 0);
+    QCOMPARE(p.SelectedRows(), (std::vector<int>{0}));
+    QVERIFY2(p.ui.statusTexts.empty(), "the status line is the document's after a pass");
 
-    // The next press on any row announces it again, also the last row filled.
+    // The next press on another row announces it.
     p.Click(2);
     QCOMPARE(p.preview->GetShownMail(), 3);
+
+    // An empty table: no current row, nothing announced.
+    p.recorder.hints.clear();
+    p.Load({});
+    QCOMPARE(p.list->GetCurrentRow(), -1);
+    QCOMPARE(p.preview->GetShownMail(), 0);
 }
 
-void SpoolixViewTest::togglingAnotherRowMakesItCurrent() {
+void SpoolixViewTest::togglingAnotherRowMovesNeitherCurrentRowNorPreview() {
     Panes p;
     p.Load(PlainMails(4));
     p.Click(0);
     QCOMPARE(p.preview->GetShownMail(), 1);
     p.recorder.hints.clear();
     p.list->ToggleRowMark(2);
-    QCOMPARE(p.list->GetCurrentRow(), 2);
-    QCOMPARE(p.recorder.hints, (std::vector<long>{3}));
-    QCOMPARE(p.preview->GetShownMail(), 3);
-    QVERIFY(p.preview->GetText().contains(QStringLiteral("Subject: mail 3")));
+    QVERIFY(p.list->IsMarked(2));
+    QCOMPARE(p.list->GetCurrentRow(), 0);
+    QVERIFY(p.recorder.hints.empty());
+    QCOMPARE(p.preview->GetShownMail(), 1);
 }
 
 void SpoolixViewTest::clickAnnouncesTheRowOnce() {
@@ -288,7 +296,7 @@ void SpoolixViewTest::hintMinusOneKeepsRowsAndMarks() {
     QCOMPARE(p.list->GetMarkedCount(), 1);
     QCOMPARE(p.list->GetItemState(1, LVIS_STATEIMAGEMASK), kMarked);
     QCOMPARE(p.list->GetItemText(1, 3), U("削除"));
-    QCOMPARE(p.list->GetCurrentRow(), 1);
+    QCOMPARE(p.list->GetCurrentRow(), 2);
     QCOMPARE(p.SelectedRows(), (std::vector<int>{2}));
 }
 
@@ -342,27 +350,28 @@ void SpoolixViewTest::deleteMarkedDeletesOnlyMarkedRows() {
     QCOMPARE(p.list->GetItemText(0, 6), QStringLiteral("mail 2"));
     QCOMPARE(p.list->GetItemText(1, 6), QStringLiteral("mail 4"));
     QCOMPARE(p.list->GetMarkedCount(), 0);
-    QCOMPARE(p.list->GetCurrentRow(), -1);
-    QCOMPARE(p.preview->GetShownMail(), 0);
+    // Message 4 was current, and is current again, shown in the preview.
+    QCOMPARE(p.list->GetCurrentRow(), 1);
+    QCOMPARE(p.preview->GetShownMail(), 2);
+    QVERIFY(p.preview->GetText().contains(QStringLiteral("Subject: mail 4")));
 }
 
-void SpoolixViewTest::deleteMarkedWithoutSelectionOrOnCancel() {
+void SpoolixViewTest::deleteMarkedWithoutSelectionAsksAndOnCancelKeepsAll() {
     FakePop3Server server;
     server.UseMailbox({Message(1), Message(2), Message(3)});
     Panes p;
     p.ConnectTo(server);
     p.list->ToggleRowMark(1);
     p.list->SetItemState(-1, 0, LVIS_SELECTED);
+    QVERIFY(DeleteEnabled(*p.list));
 
-    // Marked but nothing selected: no question, no conversation.
-    p.list->OnDeleteMarked();
-    QVERIFY(p.ui.confirmations.empty());
-
-    // Cancelled: nothing changes.
-    p.Click(1);
+    // Marked but nothing selected: the question all the same. Cancelled:
+    // nothing changes.
     p.ui.confirmAnswers = {std::nullopt};
     p.list->OnDeleteMarked();
     QCOMPARE(p.ui.confirmations.size(), size_t{1});
+    QCOMPARE(p.ui.confirmations[0].m_strWarning,
+             Sjis("削除されたメールは二度と復活できません!!\nメールを削除しますか?"));
     server.Stop();
     QCOMPARE(server.ConnectionCount(), 1);
     QVERIFY(DeleCommands(server.Received()).empty());

@@ -89,7 +89,7 @@ void WholeMailTest::anotherMessageEndsIt() {
     p.preview->ShowWholeMail(2, p.doc.FetchWholeMail(1));
     p.doc.UpdateAllViews(nullptr, 0);  // the table changed
     QCOMPARE(p.preview->GetWholeMail(), 0);
-    QCOMPARE(p.preview->GetText(), QString());
+    QVERIFY(!p.preview->GetText().contains(QStringLiteral("--mixed-1--")));
 }
 
 #include "WholeMailTest.moc"
