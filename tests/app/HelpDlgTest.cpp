@@ -55,7 +55,7 @@ class HelpTextsTest : public QObject {
 private slots:
     void usageText() {
         const std::vector<std::string> expected = ReferencePieces("usage-text.txt");
-        QCOMPARE(int(expected.size()), 195);
+        QCOMPARE(int(expected.size()), 196);
         CUsageDlg dlg;
         CompareLines(SplitAfterCrLf(dlg.m_strUsage), expected);
         QVERIFY(dlg.m_strUsage == Joined(expected));
@@ -100,7 +100,7 @@ private slots:
         CUsageDlg first;
         first.m_strUsage = "changed";
         CUsageDlg second;
-        QCOMPARE(int(SplitAfterCrLf(second.m_strUsage).size()), 195);
+        QCOMPARE(int(SplitAfterCrLf(second.m_strUsage).size()), 196);
     }
 };
 
