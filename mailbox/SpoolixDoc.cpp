@@ -43,7 +43,8 @@ const char kCopyFolderUnusable[] =
     "コピーを保存しないか、別のフォルダーを選んでください。";
 const char kStatusCopiesKept[] = "削除する前のコピーを %d 通、%s に保存しました";
 const char kFetchFailed[] = "メールを受信できませんでした。サーバーのメールは変わっていません。";
-const char kFetchGone[] = "このメールはサーバーにもうありません (他で削除されました)。";
+const char kFetchGone[] =
+    "このメールはサーバー上で見つかりません (他で削除されたか、サーバーがIDを変えました)。";
 const char kFetchChanged[] = "このメールは一覧を取得した時と内容が違います。";
 const char kFetchRefused[] = "サーバーがメールの受信(RETR)を拒否しました: %s";
 const char kListAgainToFetch[] = "最新の状態に更新してから、やり直してください。";

@@ -128,8 +128,8 @@ const SaveFailure kSaveFailures[] = {
              entries.erase(entries.begin() + 1);
          });
      },
-     "メールを保存しませんでした。\r\n\r\nこのメールはサーバーにもうありません "
-     "(他で削除されました)。"},
+     "メールを保存しませんでした。\r\n\r\nこのメールはサーバー上で見つかりません "
+     "(他で削除されたか、サーバーがIDを変えました)。"},
     {"RetrRefused",
      [](FakePop3Server& server, CSpoolixDoc&) { server.InjectFault(-1, "RETR", Fault::Negative); },
      "メールを保存しませんでした。\r\n\r\nサーバーがメールの受信(RETR)を拒否しました: "
