@@ -333,6 +333,10 @@ std::string CPop3::DeleteCommand(int messageNumber) {
     return "DELE " + std::to_string(messageNumber) + "\r\n";
 }
 
+std::string CPop3::RetrCommand(int messageNumber) {
+    return "RETR " + std::to_string(messageNumber) + "\r\n";
+}
+
 void CPop3::List(int messageNumber, long* size) {
     SendCommand(ListCommand(messageNumber));
     ReadListReply(size);
@@ -702,6 +706,25 @@ int CPop3::ReadHeaderLine(char* out, int size, int timeout) {
     m_nRecvCount -= lineLength;
     m_nRecvStart = (m_nRecvCount == 0) ? 0 : m_nRecvStart + lineLength;
     return copied;
+}
+
+std::string_view CPop3::Unread() const {
+    return {m_pRecvBuf + m_nRecvStart, static_cast<size_t>(m_nRecvCount)};
+}
+
+void CPop3::Consume(size_t count) {
+    const int taken = static_cast<int>(std::min(count, static_cast<size_t>(m_nRecvCount)));
+    m_nRecvCount -= taken;
+    m_nRecvStart = m_nRecvCount == 0 ? 0 : m_nRecvStart + taken;
+}
+
+void CPop3::ReceiveData() {
+    if (m_nRecvStart > 0) {
+        std::memmove(m_pRecvBuf, m_pRecvBuf + m_nRecvStart, m_nRecvCount);
+        m_nRecvStart = 0;
+    }
+    m_nRecvCount += ReceiveMore(m_pRecvBuf + m_nRecvCount, kBufferSize - m_nRecvCount,
+                                DeadlineIn(m_nRecvTimeout));
 }
 
 void CPop3::ExpectReply(const std::string& line) {

@@ -1,8 +1,9 @@
 // The client side of POP3 (RFC 1939) as far as Spoolix needs it: USER and
-// PASS, STAT, LIST n, TOP n m, UIDL, DELE n and QUIT. Every command is one line
-// sent at once; a reply is positive when it begins with "+OK" and negative
-// when it begins with "-ERR"; anything else is a broken answer. Negative
-// replies, broken answers and transport failures alike are thrown as
+// PASS, STAT, LIST n, TOP n m, UIDL, DELE n and QUIT, and the command of RETR n,
+// whose data net/MultiLineStream reads. Every command is one line sent at
+// once; a reply is positive when it begins with "+OK" and negative when it
+// begins with "-ERR"; anything else is a broken answer. Negative replies,
+// broken answers and transport failures alike are thrown as
 // CBlockingSocketException.
 //
 // Everything the server sends is bounded: a line keeps at most
@@ -224,6 +225,7 @@ public:
     static std::string ListCommand(int messageNumber);
     static std::string TopCommand(int messageNumber, int lineCount);
     static std::string DeleteCommand(int messageNumber);
+    static std::string RetrCommand(int messageNumber);
     void ReadListReply(long* size);
     // *lineCount: in, the body lines asked for; out, the lines kept.
     void ReadTopReply(std::list<std::string>* headerLines, int* lineCount, std::string* body,
@@ -274,6 +276,15 @@ public:
     int ReadHeaderLine(char* out, int size, int timeout);
     // The line ReadHeaderLine gave last was cut.
     bool LastLineCut() const { return m_bLineCut; }
+
+    // For a reader of a reply's raw data (net/MultiLineStream): the bytes
+    // received and not yet read; Consume takes count of them from the front;
+    // ReceiveData receives once into the free room, within the reply
+    // time-out and with queued commands going out meanwhile, and throws
+    // "ReadHeaderLine" when the connection closes.
+    std::string_view Unread() const;
+    void Consume(size_t count);
+    void ReceiveData();
 
     int m_nRecvTimeout = 120;  // seconds per wait for reply data
     char* m_pLineBuf;          // the reply line read last, zero-terminated

@@ -105,6 +105,11 @@ private:
     void UpdateIndicators();
     void OnFocusChanged(QWidget* now);
     void OnNextPane();
+    // The table index of the message in the preview; -1 for none.
+    int CurrentMail() const;
+    // メールを保存 and 全文を表示 of the message in the preview.
+    void OnSaveMail();
+    void OnViewWholeMail();
     void CancelPass();
     // True for events that reach the 中止 button (or a child of it).
     bool IsCancelButton(QObject* watched) const;

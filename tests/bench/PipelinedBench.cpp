@@ -6,10 +6,15 @@
 // with the listing pass at other windows, with a minimal pipelined client
 // (LIST once, TOP in a window of 1,000: the bound of what pipelining can
 // give), and with the document one command at a time (SPOOLIX_PIPELINING=0);
-// then it deletes every tenth of the first 10,000 messages.
+// then it deletes every tenth of the first 10,000 messages, and does the same
+// in a second mailbox with a copy of each message kept first.
 //
 //   pipelined_bench [messages=10000] [rtt-ms=20] [sequential-messages=all]
 //   pipelined_bench memory [messages]   peak memory of one listing, no proxy
+//   pipelined_bench copy [megabytes=200] [rtt-ms=20]
+//                                       one message that large: a plain RETR by
+//                                       a minimal client against the deletion
+//                                       with a copy, and the peak memory
 //
 // Figures are printed; nothing is asserted.
 #include <arpa/inet.h>
@@ -25,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +41,7 @@
 #include "support/DelayProxy.h"
 #include "support/Dovecot.h"
 #include "support/FakeUi.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -94,6 +101,23 @@ public:
         int lines = 0;
         while (Line() != ".\r\n") ++lines;
         return lines;
+    }
+    // A positive status line and data up to the terminating line, read as
+    // raw bytes and kept no longer than needed to find the end: the bytes.
+    size_t SkipData() {
+        Line();
+        size_t bytes = m_in.size() - m_pos;
+        m_in.erase(0, m_pos);
+        m_pos = 0;
+        while (m_in.size() < 5 || m_in.compare(m_in.size() - 5, 5, "\r\n.\r\n") != 0) {
+            const std::string tail = m_in.substr(m_in.size() < 4 ? 0 : m_in.size() - 4);
+            m_in = tail;
+            const size_t before = m_in.size();
+            Pump();
+            bytes += m_in.size() - before;
+        }
+        m_in.clear();
+        return bytes;
     }
 
 private:
@@ -209,6 +233,35 @@ double RunPassWithWindow(const CSettings& settings, int expected, int window) {
     return seconds;
 }
 
+// RETR 1 read as raw bytes up to the terminating line: the bound of what
+// fetching a message whole can give. Gives the bytes received.
+size_t RetrMinimal(const Dovecot& dovecot, int port) {
+    MinimalClient client(Dial(port));
+    LogIn(client, dovecot);
+    client.Send("RETR 1\r\n");
+    const size_t bytes = client.SkipData();
+    client.Send("QUIT\r\n");
+    client.Line();
+    return bytes;
+}
+
+// Lists the mailbox through settings and deletes every tenth message, with
+// copies into folder when it is not empty. Prints the time.
+void RunDeletion(const CSettings& settings, int messages, const std::string& folder) {
+    CSpoolixDoc* doc = nullptr;
+    RunDocListing(settings, messages, &doc);
+    int marked = 0;
+    for (int i = 9; i < doc->GetMailCount(); i += 10, ++marked) doc->MarkForDeletion(i);
+    if (!folder.empty()) doc->SetCopyChoice({true, folder});
+    const auto start = Clock::now();
+    const bool deleted = doc->DeleteMarkedMail();
+    const double deletion = Since(start);
+    std::printf("deleting %d marked of %d, pipelined%s: %8.2f s%s; %d left\n", marked, messages,
+                folder.empty() ? "" : ", with copies", deletion, deleted ? "" : " (with a box)",
+                doc->GetMailCount());
+    delete doc;
+}
+
 bool StartDovecot(Dovecot& dovecot, int messages) {
     for (int i = 0; i < messages; ++i) dovecot.AddMessage(SampleMessage(i));
     std::string reason;
@@ -219,6 +272,85 @@ bool StartDovecot(Dovecot& dovecot, int messages) {
     // Dovecot builds its index on the first conversation.
     RunDocListing(SettingsFor(dovecot, dovecot.Port()), messages);
     return true;
+}
+
+// One message of megabytes, written into the maildir in pieces.
+int AddLargeMessage(Dovecot& dovecot, int megabytes) {
+    const size_t size = static_cast<size_t>(megabytes) << 20;
+    size_t written = 0;
+    return dovecot.AddMessageFrom([&](std::string& chunk) {
+        chunk.clear();
+        if (written == 0) {
+            chunk =
+                "Message-ID: <large@spoolix.test>\nFrom: taro@example.jp\n"
+                "To: alice@example.jp\nDate: Tue, 1 Dec 2026 09:00:00 +0900\n"
+                "Subject: large\nContent-Type: application/octet-stream\n"
+                "Content-Transfer-Encoding: base64\n\n";
+        }
+        while (written + chunk.size() < size && chunk.size() < (1 << 20)) {
+            chunk += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAx\n";
+        }
+        written += chunk.size();
+        return !chunk.empty();
+    });
+}
+
+// A plain RETR of one large message by the minimal client, then its
+// deletion by the document with a copy kept first: time, throughput and the
+// process's peak memory before and after.
+int CopyLarge(int megabytes, int rttMs) {
+    Dovecot dovecot;
+    AddLargeMessage(dovecot, megabytes);
+    std::string reason;
+    if (!dovecot.Start(&reason)) {
+        std::fprintf(stderr, "Dovecot cannot be started: %s\n", reason.c_str());
+        return 1;
+    }
+    // The proxy runs in this process: the data it holds back counts in the
+    // peak memory; with a round trip of 0 there is none.
+    std::unique_ptr<DelayProxy> proxy;
+    if (rttMs > 0) {
+        proxy =
+            std::make_unique<DelayProxy>(dovecot.Port(), std::chrono::microseconds(rttMs * 500));
+    }
+    const int port = proxy ? proxy->Port() : dovecot.Port();
+    RetrMinimal(dovecot, dovecot.Port());  // Dovecot reads the file once into its cache
+    std::printf("one message of %d MB in Dovecot on 127.0.0.1, %s %d ms\n", megabytes,
+                proxy ? "through a delay proxy of" : "no delay proxy,", rttMs);
+    auto start = Clock::now();
+    const size_t bytes = RetrMinimal(dovecot, port);
+    double seconds = Since(start);
+    std::printf("minimal client, RETR:             %7.2f s  %7.1f MB/s\n", seconds,
+                bytes / seconds / (1 << 20));
+    const long before = PeakKiB();
+    TempDir dir;
+    CSettings settings = SettingsFor(dovecot, port);
+    FakeUi ui;
+    CSpoolixDoc doc(settings, ui);
+    doc.OnNewDocument();
+    doc.ConnectToServer(false);
+    if (doc.GetMailCount() != 1) {
+        std::fprintf(stderr, "listing failed\n");
+        return 1;
+    }
+    ui.savePathAnswers = {dir.Path() + "/saved.eml"};
+    start = Clock::now();
+    const bool saved = doc.SaveMail(0);
+    seconds = Since(start);
+    std::printf("Spoolix, メールを保存 (RETR to a file): %7.2f s  %7.1f MB/s%s\n", seconds,
+                bytes / seconds / (1 << 20), saved ? "" : " (failed)");
+    doc.MarkForDeletion(0);
+    doc.SetCopyChoice({true, dir.Path() + "/deleted"});
+    start = Clock::now();
+    const bool deleted = doc.DeleteMarkedMail();
+    seconds = Since(start);
+    std::printf(
+        "Spoolix, deletion with the copy:  %7.2f s  %7.1f MB/s%s (the check after QUIT "
+        "included)\n",
+        seconds, bytes / seconds / (1 << 20), deleted ? "" : " (with a box)");
+    std::printf("peak memory of the process: %.1f MiB (%.1f MiB before Spoolix's part)\n",
+                PeakKiB() / 1024.0, before / 1024.0);
+    return 0;
 }
 
 int Memory(int messages) {
@@ -243,6 +375,9 @@ int Memory(int messages) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "memory") == 0) {
         return Memory(argc > 2 ? std::atoi(argv[2]) : 10000);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "copy") == 0) {
+        return CopyLarge(argc > 2 ? std::atoi(argv[2]) : 200, argc > 3 ? std::atoi(argv[3]) : 20);
     }
     const int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rttMs = argc > 2 ? std::atoi(argv[2]) : 20;
@@ -281,16 +416,13 @@ int main(int argc, char** argv) {
     }
     unsetenv("SPOOLIX_PIPELINING");
 
-    // Deletion of every tenth message (1,000 of 10,000), pipelined.
-    CSpoolixDoc* doc = nullptr;
-    RunDocListing(viaProxy, messages, &doc);
-    int marked = 0;
-    for (int i = 9; i < doc->GetMailCount(); i += 10, ++marked) doc->MarkForDeletion(i);
-    const auto start = Clock::now();
-    const bool deleted = doc->DeleteMarkedMail();
-    const double deletion = Since(start);
-    std::printf("deleting %d marked of %d, pipelined: %8.2f s%s; %d left\n", marked, messages,
-                deletion, deleted ? "" : " (with a box)", doc->GetMailCount());
-    delete doc;
+    // Deletion of every tenth message (1,000 of 10,000), pipelined; then the
+    // same in a mailbox as large again, with copies.
+    RunDeletion(viaProxy, messages, "");
+    Dovecot again;
+    if (!StartDovecot(again, messages)) return 1;
+    DelayProxy againProxy(again.Port(), std::chrono::microseconds(rttMs * 500));
+    TempDir copies;
+    RunDeletion(SettingsFor(again, againProxy.Port()), messages, copies.Path() + "/deleted");
     return 0;
 }

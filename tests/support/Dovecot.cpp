@@ -440,6 +440,30 @@ int Dovecot::AddMessage(const std::string& text) {
     return id;
 }
 
+int Dovecot::AddMessageFrom(const std::function<bool(std::string& chunk)>& next) {
+    int id = m_nextId++;
+    long time = kFirstMessageTime + id;
+    std::string name = std::to_string(time) + ".M" + std::to_string(id) + "P" +
+                       std::to_string(::getpid()) + ".spoolix";
+    std::string staging = Maildir() + "/tmp/" + name;
+    {
+        std::ofstream out(staging, std::ios::binary);
+        std::string chunk;
+        while (out && next(chunk))
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        if (!out) ADD_FAILURE() << "cannot write " << staging;
+    }
+    timespec times[2] = {{time, 0}, {time, 0}};
+    ::utimensat(AT_FDCWD, staging.c_str(), times, 0);
+    if (::chown(staging.c_str(), m_mailUid, m_mailGid) != 0 && ::getuid() == 0) {
+        ADD_FAILURE() << "cannot chown " << staging;
+    }
+    if (::rename(staging.c_str(), (Maildir() + "/new/" + name).c_str()) != 0) {
+        ADD_FAILURE() << "cannot deliver " << name << ": " << std::strerror(errno);
+    }
+    return id;
+}
+
 bool Dovecot::SetMessagesWritable(bool writable) {
     bool ok = true;
     for (const char* sub : {"/cur", "/new"}) {

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +101,12 @@ public:
     // maildir; it becomes the last message of the next conversation.
     // Returns its id: 0 for the first message added, 1 for the next, ...
     int AddMessage(const std::string& text);
+    // Delivers a message too large to hold in memory: next fills chunk with
+    // the next piece of its text and returns false once there is no more.
+    // Returns its id as AddMessage does.
+    int AddMessageFrom(const std::function<bool(std::string& chunk)>& next);
+    // The file of message id as Dovecot keeps it, empty when it is gone.
+    std::string MessageFile(int id) const { return FindMessageFile(id); }
     // Removes a message behind Dovecot's back, as another client would;
     // false when it is no longer there.
     bool RemoveMessage(int id);
