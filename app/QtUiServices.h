@@ -27,6 +27,7 @@ public:
     bool RunLoginDialog(CLoginFields& fields) override;
     bool AskNumber(const std::string& prompt, int& value, int minimum, int maximum) override;
     void SetStatusText(const std::string& text) override;
+    void SetStatusCount(const char* utf8Format, int first, int second) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void SetProgress(int done, int total) override;
@@ -37,8 +38,19 @@ private:
 
     CMainFrame* m_pFrame = nullptr;
     int m_nWaitDepth = 0;
+    // Whether a text given now waits for its time (during a pass, texts
+    // are shown at most every 50 ms).
+    bool HoldsBack() const;
+
     // During a pass: what is shown at most every 50 ms.
     QElapsedTimer m_sinceShown;
     std::optional<std::string> m_pendingStatus;
+    // A text to be made only when shown (SetStatusCount).
+    struct Count {
+        const char* format;
+        int first;
+        int second;
+    };
+    std::optional<Count> m_pendingCount;
     std::optional<std::pair<int, int>> m_pendingProgress;
 };

@@ -27,6 +27,7 @@
 #include "mailbox/Settings.h"
 #include "mailbox/UniqueIds.h"
 #include "mailbox/Whereabouts.h"
+#include "net/PipelineWindow.h"
 #include "net/Pop3.h"
 
 class CDeletionPass {
@@ -113,9 +114,9 @@ private:
     // None of the listed ids is there: fetches the records' messages at
     // their listed numbers; true when every one is still there, so the
     // server only gave new ids (SameAtTheirPlaces).
-    bool MailboxAsListed(const CMailTable& table, int count, int window);
+    bool MailboxAsListed(const CMailTable& table, int count, CPipelineWindow window);
     Decided CheckPipelined(const CMailTable& table, const CDeletionPlan& plan,
-                           CWhereabouts& where, int window);
+                           CWhereabouts& where, CPipelineWindow window);
     Decided CheckOneByOne(const CMailTable& table, const CDeletionPlan& plan, CWhereabouts& where);
     Decided Decide(const CMailTable& table, const CDeletionPlan& plan, const CWhereabouts& where,
                    const FetchNext& fetch, const DeleteNow& dele);
