@@ -123,6 +123,7 @@ void CListingPass::ReadTop(int number, int32_t size, CMailTable& table) {
     if (m_settings.m_nBodyLines < 1) record->m_strBody.clear();
     record->m_strUniqueId = m_ids.IdOf(number);
     table.SetAt(number - 1, std::move(record));
+    if (m_onRecord) m_onRecord();
 }
 
 void CListingPass::ShowProgress(int number) {

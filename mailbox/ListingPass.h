@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ public:
     // commands alone bounds no bytes.
     void SetWindow(CPipelineWindow window) { m_window = window; }
     void SetWindow(int commands) { m_window = CPipelineWindow{commands}; }
+    // Called each time a record has been stored in the table (the table
+    // holds records 0 to GetRecordCount() - 1 then, each complete).
+    void SetRecordHook(std::function<void()> hook) { m_onRecord = std::move(hook); }
     // What the status line should say when the pass has ended (the server's
     // ids were a broken answer); empty when nothing.
     const std::string& Note() const { return m_strNote; }
@@ -71,4 +75,5 @@ private:
     std::vector<int32_t> m_sizes;  // from LIST, message 1 first
     CUniqueIds m_ids;              // from UIDL; empty without
     std::string m_strNote;
+    std::function<void()> m_onRecord;
 };

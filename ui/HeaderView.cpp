@@ -74,6 +74,8 @@ CSpoolixDoc* CHeaderView::GetDocument() const {
 }
 
 void CHeaderView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
+    // Records added to the table change nothing the preview shows.
+    if (hint == CSpoolixDoc::kHintRecordsAdded) return;
     if (hint == -1) hint = m_nShownMail;
     CSpoolixDoc* doc = GetDocument();
     if (hint == 0) {
