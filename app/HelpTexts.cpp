@@ -5,7 +5,7 @@
 namespace {
 
 // clang-format off
-constexpr std::array<std::string_view, 195> kUsageLines = {
+constexpr std::array<std::string_view, 196> kUsageLines = {
     "【使用方法】",
     "  1 Spoolixを起動します。",
     "　2 [ファイル]-[接続]メニューを選びます。",
@@ -58,7 +58,8 @@ constexpr std::array<std::string_view, 195> kUsageLines = {
     "  ・共通操作",
     "    TAB             上下ウィンドウ間でカーソルキーを移動する。",
     "    Ctrl+O          メールサーバーへの接続",
-    "    Ctrl+S          ステータスバーの表示/非表示の切り換え",
+    "    Ctrl+S          表示中のメールをファイルに保存",
+    "    Ctrl+E          表示中のメールの全文を表示",
     "    Ctrl+T          ツールバーの標示/非表示の切り換え",
     "",
     "  ・メールリストでの操作",

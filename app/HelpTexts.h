@@ -10,7 +10,7 @@
 
 inline constexpr std::string_view kCrLf = "\r\n";
 
-// The 195 lines of the usage text, in order.
+// The 196 lines of the usage text, in order.
 std::span<const std::string_view> UsageLines();
 
 // The 17 pieces of the command-line option summary, in order.

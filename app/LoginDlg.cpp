@@ -11,6 +11,7 @@
 
 #include "app/DialogUnits.h"
 #include "fw/UiServices.h"
+#include "mailbox/PasswordCommand.h"
 #include "ui/QtText.h"
 
 namespace {
@@ -145,12 +146,16 @@ void CLoginDlg::WriteFields() {
     m_pUser->setText(FromSjis(m_strUser));
     m_pBodyLines->setText(QString::number(m_nBodyLines));
     m_pTimeout->setText(QString::number(m_nTimeout));
+    // Says, in the empty field, where the password comes from otherwise.
+    m_pPassword->setPlaceholderText(PasswordCommand().empty()
+                                        ? QString()
+                                        : QString::fromLatin1(kPasswordCommandVariable));
 }
 
 void CLoginDlg::accept() {
-    if (m_pServer->text().isEmpty() || m_pUser->text().isEmpty() || m_pPassword->text().isEmpty()) {
-        return;
-    }
+    // An empty password means the command's, when one is set.
+    const bool passwordMissing = m_pPassword->text().isEmpty() && PasswordCommand().empty();
+    if (m_pServer->text().isEmpty() || m_pUser->text().isEmpty() || passwordMissing) return;
     if (ReadFields()) QDialog::accept();
 }
 

@@ -1,10 +1,15 @@
 #include "app/QtUiServices.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/DeleteConfirmDlg.h"
 #include "app/LoginDlg.h"
 #include "net/BlockingSocket.h"
 #include "ui/MainFrame.h"
@@ -87,6 +92,30 @@ bool QtUiServices::AskNumber(const std::string& prompt, int& value, int minimum,
     dialog.setCancelButtonText(QString::fromUtf8("キャンセル"));
     if (dialog.exec() != QDialog::Accepted) return false;
     value = dialog.intValue();
+    return true;
+}
+
+bool QtUiServices::ConfirmDeletion(CDeletionConfirmation& confirmation) {
+    CDeleteConfirmDlg dialog(m_pFrame);
+    dialog.m_strWarning = confirmation.m_strWarning;
+    dialog.m_strSummary = confirmation.m_strSummary;
+    dialog.m_bKeepCopies = confirmation.m_bKeepCopies;
+    dialog.m_strFolder = confirmation.m_strFolder;
+    if (dialog.exec() != QDialog::Accepted) return false;
+    confirmation.m_bKeepCopies = dialog.m_bKeepCopies;
+    confirmation.m_strFolder = dialog.m_strFolder;
+    return true;
+}
+
+bool QtUiServices::AskSavePath(const std::string& suggestedName, std::string& path) {
+    if (m_strSaveFolder.isEmpty()) m_strSaveFolder = QDir::homePath();
+    const QString chosen = QFileDialog::getSaveFileName(
+        m_pFrame, QString::fromUtf8("メールを保存"),
+        QDir(m_strSaveFolder).filePath(QString::fromStdString(suggestedName)),
+        QString::fromUtf8("メール (*.eml);;すべてのファイル (*)"));
+    if (chosen.isEmpty()) return false;
+    m_strSaveFolder = QFileInfo(chosen).absolutePath();
+    path = QFile::encodeName(chosen).toStdString();
     return true;
 }
 

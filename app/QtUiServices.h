@@ -1,5 +1,6 @@
 // The user interface services of the running application: Qt message boxes,
-// the login dialog, the main frame's status line and the wait cursor.
+// the login dialog, the confirmation of a deletion, the file dialog for
+// saving a message, the main frame's status line and the wait cursor.
 //
 // While the wait cursor shows (a server pass), the main window keeps
 // painting: socket waits pump the events at least every 50 ms. The busy
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QString>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +28,8 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
     bool RunLoginDialog(CLoginFields& fields) override;
     bool AskNumber(const std::string& prompt, int& value, int minimum, int maximum) override;
+    bool ConfirmDeletion(CDeletionConfirmation& confirmation) override;
+    bool AskSavePath(const std::string& suggestedName, std::string& path) override;
     void SetStatusText(const std::string& text) override;
     void SetStatusCount(const char* utf8Format, int first, int second) override;
     void BeginWaitCursor() override;
@@ -42,6 +46,7 @@ private:
     // are shown at most every 50 ms).
     bool HoldsBack() const;
 
+    QString m_strSaveFolder;  // where the last message was saved
     // During a pass: what is shown at most every 50 ms.
     QElapsedTimer m_sinceShown;
     std::optional<std::string> m_pendingStatus;

@@ -35,6 +35,10 @@ enum : unsigned {
     ID_VIEW_SORT_SUBJECT = 32807,
     ID_VIEW_MARKED_ONLY = 32808,
 
+    // Saving a message and reading it whole.
+    ID_FILE_SAVE_MAIL = 32820,
+    ID_VIEW_WHOLE_MAIL = 32821,
+
     // More lines of the message in the preview.
     ID_VIEW_FETCH_MORE = 32830,
 

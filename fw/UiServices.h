@@ -1,6 +1,7 @@
 // The services of the user interface that the document and the views use:
-// message boxes, the login prompt, a number prompt, the status line and the
-// wait cursor.
+// message boxes, the login prompt, a number prompt, the confirmation of a
+// deletion, the choice of a file to save to, the status line and the wait
+// cursor.
 // The Qt application provides them; tests use a recording fake.
 //
 // Every text is a CP932 byte string.
@@ -21,6 +22,16 @@ enum : unsigned {
     MB_ICONMASK = 0xF0,
 };
 enum : int { IDOK = 1, IDCANCEL = 2 };
+
+// The confirmation of a deletion: what it shows, and what the user chose.
+struct CDeletionConfirmation {
+    std::string m_strWarning;  // the warning that deleted mail never comes back
+    std::string m_strSummary;  // how many messages, how many bytes
+    // Whether a copy of each message is kept before it is deleted, and the
+    // folder the copies go to (a path in the file system's bytes).
+    bool m_bKeepCopies = false;
+    std::string m_strFolder;
+};
 
 // The five fields of the login prompt.
 struct CLoginFields {
@@ -45,6 +56,15 @@ public:
     // with prompt and starting at value. On OK, value receives the number
     // and the result is true; on Cancel value is unchanged.
     virtual bool AskNumber(const std::string& prompt, int& value, int minimum, int maximum) = 0;
+    // The modal confirmation of a deletion (OK the default button), filled
+    // from confirmation. On OK, confirmation receives the user's choice of
+    // copies and folder and the result is true; on Cancel it is unchanged.
+    virtual bool ConfirmDeletion(CDeletionConfirmation& confirmation) = 0;
+    // A modal prompt for the file to save a message to, suggesting
+    // suggestedName (UTF-8) in the folder chosen last. On OK, path receives
+    // the file's path (the file system's bytes) and the result is true; a
+    // file already there has been agreed to be replaced.
+    virtual bool AskSavePath(const std::string& suggestedName, std::string& path) = 0;
     // Replaces the text of the status line; the text is visible when the
     // call returns, also while a server pass keeps the program busy. During
     // a pass, which may give a text for every message, texts are shown at

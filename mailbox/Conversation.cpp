@@ -5,14 +5,43 @@
 #include <vector>
 
 #include "fw/Text.h"
+#include "mail/CodePage.h"
+#include "mailbox/PasswordCommand.h"
+#include "net/Apop.h"
+#include "net/LoginChoice.h"
+#include "net/OAuthToken.h"
+#include "net/SaslLogin.h"
+#include "net/ServerAddress.h"
 
 namespace {
 
 const char kStatusConnecting[] = " %s へ接続中です";
 const char kStatusLoggingIn[] = " %s にログイン中です";
+const char kStatusLoggingInPlain[] = " %s にログイン中です (暗号化されていない接続です)";
+const char kStatusPasswordCommand[] = "パスワードを SPOOLIX_PASSWORD_COMMAND から取得しています";
 const char kStatusChecking[] = "メールをチェックしています";
 const char kStatusBrokenUidl[] =
     "サーバーのUIDLの応答が正しくないため、IDを使わずにメールを確かめました";
+
+bool HasLineBreakOrNul(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+// The password, or the token, from the command when the settings have none
+// and the command is set: run again for every conversation (tokens expire).
+CSettings WithSecret(CPop3& pop3, const CSettings& settings, IUiServices& ui) {
+    if (!settings.m_strPassword.empty()) return settings;
+    const std::string command = PasswordCommand();
+    if (command.empty()) return settings;
+    // A failure here is the conversation's: what an earlier one got to
+    // counts for nothing.
+    pop3.ForgetProgress();
+    ui.SetStatusText(Sjis(kStatusPasswordCommand));
+    CSettings withSecret = settings;
+    withSecret.m_strPassword = RunPasswordCommand(command, settings.m_nTimeout, pop3);
+    withSecret.m_bPasswordFromCommand = true;
+    return withSecret;
+}
 
 bool PipeliningSwitchedOff() {
     const char* value = std::getenv("SPOOLIX_PIPELINING");
@@ -22,9 +51,11 @@ bool PipeliningSwitchedOff() {
 }  // namespace
 
 CCapabilities CapabilitiesBeforeLogin(CPop3& pop3) {
-    // pop3:// has asked already, inside TLS.
+    // pop3:// has asked already, inside TLS, and the bare forms in the
+    // clear (or inside TLS after STLS); a refusal is not asked again.
     if (const CCapabilities* known = pop3.KnownCapabilities()) return *known;
     CCapabilities capabilities;
+    if (pop3.CapabilitiesAsked()) return capabilities;
     pop3.Capa(&capabilities);
     return capabilities;
 }
@@ -38,8 +69,45 @@ void UserPassLogIn(CPop3& pop3, const std::string& user, const std::string& pass
     }
 }
 
+std::string LoginMechanism(const CPop3& pop3, const CSettings& settings,
+                           const CCapabilities& before) {
+    CServerAddress address;
+    ParseServerAddress(settings.m_strServer, address);
+    const bool capaAnswered = pop3.KnownCapabilities() != nullptr || !before.Empty();
+    std::string bindingType;
+    const bool binding = !pop3.ChannelBinding(&bindingType).empty();
+    return ChooseLoginMechanism(OfferedMechanisms(before, capaAnswered, pop3.Greeting()),
+                                pop3.IsTls(), binding, address.m_strAuth);
+}
+
 void LogIn(CPop3& pop3, const CSettings& settings, const CCapabilities& before) {
-    UserPassLogIn(pop3, settings.m_strUser, settings.m_strPassword, before);
+    const std::string mechanism = LoginMechanism(pop3, settings, before);
+    if (mechanism == "USER") {
+        UserPassLogIn(pop3, settings.m_strUser, settings.m_strPassword, before);
+        return;
+    }
+    if (HasLineBreakOrNul(settings.m_strUser) || HasLineBreakOrNul(settings.m_strPassword)) {
+        pop3.BeginLogin(mechanism);
+        throw CBlockingSocketException(
+            Utf8ToSjis("CPop3::Authenticate()\n ユーザーIDまたはパスワードに送信できない文字"
+                       "(改行など)が含まれています"));
+    }
+    if (mechanism == "APOP") {
+        ApopLogIn(pop3, settings.m_strUser, settings.m_strPassword);
+        return;
+    }
+    // SASL speaks UTF-8; what was typed is CP932, what a command printed is
+    // taken as it is.
+    const std::string user = SjisToUtf8(settings.m_strUser);
+    const std::string secret =
+        settings.m_bPasswordFromCommand ? settings.m_strPassword : SjisToUtf8(settings.m_strPassword);
+    CServerAddress address;
+    ParseServerAddress(settings.m_strServer, address);
+    if (mechanism == "XOAUTH2" || mechanism == "OAUTHBEARER") {
+        OAuthLogIn(pop3, mechanism, user, secret, address.m_strHost, address.m_nPort);
+        return;
+    }
+    SaslLogIn(pop3, mechanism, user, secret, address.m_strHost);
 }
 
 CCapabilities OpenConversation(CPop3& pop3, const CSettings& settings, IUiServices& ui) {
@@ -52,11 +120,13 @@ CCapabilities OpenConversation(CPop3& pop3, const CSettings& settings, IUiServic
 
 void OpenConversation(CPop3& pop3, const CSettings& settings, IUiServices& ui,
                       CCommandPipeline& pipeline, CCapabilities* after) {
+    const CSettings login = WithSecret(pop3, settings, ui);
     ui.SetStatusText(FormatSjis(kStatusConnecting, settings.m_strServer.c_str()));
     pop3.Connect(settings.m_strServer, settings.m_nTimeout);
     const CCapabilities before = CapabilitiesBeforeLogin(pop3);
-    ui.SetStatusText(FormatSjis(kStatusLoggingIn, settings.m_strUser.c_str()));
-    LogIn(pop3, settings, before);
+    ui.SetStatusText(FormatSjis(pop3.IsTls() ? kStatusLoggingIn : kStatusLoggingInPlain,
+                                settings.m_strUser.c_str()));
+    LogIn(pop3, login, before);
     // What the server offers once logged in counts for the pass (RFC 2449:
     // the list may differ after the login); a server that pipelined before
     // the login takes the pass's first commands with the CAPA.

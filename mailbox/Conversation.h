@@ -13,7 +13,10 @@
 #include "net/CommandPipeline.h"
 #include "net/Pop3.h"
 
-// Connects, asks the capabilities before the login (CapabilitiesBeforeLogin),
+// Takes the password from SPOOLIX_PASSWORD_COMMAND when the settings have
+// none and the command is set (before anything goes to the server: a
+// command that fails ends the conversation before it starts), connects,
+// asks the capabilities before the login (CapabilitiesBeforeLogin),
 // logs in with them (LogIn), then sends CAPA again and gives what the server
 // listed once logged in (nothing when it refused CAPA or does not know it);
 // throws CBlockingSocketException when connecting or logging in fails.
@@ -34,10 +37,19 @@ void OpenConversation(CPop3& pop3, const CSettings& settings, IUiServices& ui,
 // say how the login may go (SASL mechanisms, whether commands may share a
 // write).
 CCapabilities CapabilitiesBeforeLogin(CPop3& pop3);
-// Logs in as the settings say, with what the server offered before.
+// Logs in as the settings say, with what the server offered before: by the
+// mechanism ?auth= names in the server setting, or else by the strongest
+// the server offers (ChooseLoginMechanism); USER and PASS when it offers
+// nothing else, as RFC 1939 has it. A failed mechanism is not followed by
+// another on the same connection.
 void LogIn(CPop3& pop3, const CSettings& settings, const CCapabilities& before);
+// The mechanism LogIn uses with this connection (throws
+// CLoginChoiceException when the one named cannot be used).
+std::string LoginMechanism(const CPop3& pop3, const CSettings& settings,
+                           const CCapabilities& before);
 // The login of RFC 1939: USER, then PASS; both in one write when before
 // lists PIPELINING (RFC 2449) and the environment does not switch it off.
+// Every other mechanism goes step by step: each challenge answers the last.
 void UserPassLogIn(CPop3& pop3, const std::string& user, const std::string& password,
                    const CCapabilities& before);
 

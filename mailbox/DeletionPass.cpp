@@ -33,6 +33,7 @@ const char kNotFound[] =
 const char kSpoolChanged[] =
     "\r\nスプールの状態が変化した可能性があります\r\n"
     "残りのメールを削除するには、一旦切断して最初からやり直してください";
+const char kCopyFailed[] = " %d番のメールはコピーを保存できなかったため削除しませんでした (%s)\r\n";
 const char kNotDeletedByServer[] = " %d番のメールをサーバーが削除しませんでした\r\n";
 const char kQuitUnknown[] =
     "QUITへの応答が得られなかったため、削除されたかどうか分かりません\r\n (%s)\r\n";
@@ -142,6 +143,20 @@ CDeletionPass::Result CDeletionPass::Run(const CMailTable& table,
     }
     const bool idsInUse = trust != CIdTrust::Unused;
     const CDeletionPlan plan = PlanDeletion(table, request, idsInUse ? &ids : nullptr, count);
+    // The copies outlive the pass; what they report goes to it only meanwhile.
+    struct ProgressHook {
+        CDeletionCopies* copies;
+        ~ProgressHook() {
+            if (copies) copies->OnProgress({});
+        }
+    } progressHook{m_pCopies};
+    if (m_pCopies) {
+        m_pCopies->OnProgress([this](uint64_t bytes) { ShowCopied(bytes); });
+        for (const CPlannedRecord& planned : plan.records) {
+            if (planned.skip != CPlannedRecord::Skip::None) continue;
+            m_nCopyBytes += static_cast<uint64_t>(std::max(table.GetAt(planned.index)->m_nSize, 0));
+        }
+    }
     CWhereabouts where(table, idsInUse ? ids : CUniqueIds(),
                        idsInUse ? (window.Pipelines() ? kLookPipelined : kLookOneByOne) : 0);
     const Decided decided = window.Pipelines() ? CheckPipelined(table, plan, where, window)
@@ -166,8 +181,9 @@ CDeletionPass::Result CDeletionPass::Run(const CMailTable& table,
         if (trust == CIdTrust::Believed) {
             std::vector<int> whereNow;
             for (int i = 0; i < table.GetRecordCount(); ++i) {
-                whereNow.push_back(Contains(decided.vanished, i)
-                                       ? CWhereabouts::kGone
+                whereNow.push_back(Contains(decided.vanished, i) ? CWhereabouts::kGone
+                                   : Contains(decided.refused, i)
+                                       ? CWhereabouts::kUnknown
                                        : Shifted(where.NumberOf(i), decided.vanishedNumbers));
             }
             Align(whereNow, ids.MessageCount() - static_cast<int>(decided.vanished.size()),
@@ -226,21 +242,32 @@ CDeletionPass::Decided CDeletionPass::CheckPipelined(const CMailTable& table,
                                                      CWhereabouts& where,
                                                      CPipelineWindow window) {
     // The planned messages, then those that may be where a record whose id
-    // is gone went: all in one pipelined run.
+    // is gone went: all in one pipelined run (with copies, the planned ones
+    // whole, and the others in a run of their own).
     std::vector<int> numbers = plan.Numbers();
     const size_t planned = numbers.size();
-    numbers.insert(numbers.end(), where.Numbers().begin(), where.Numbers().end());
+    if (!m_pCopies) numbers.insert(numbers.end(), where.Numbers().begin(), where.Numbers().end());
     const int total = static_cast<int>(numbers.size());
     if (total > 0) ShowRemaining(total, total);
-    auto fetched = FetchHeaders(m_pop3, numbers, window, [&](size_t index) {
+    const auto shown = [&](size_t index) {
         if (index + 1 < numbers.size()) ShowRemaining(total - static_cast<int>(index) - 1, total);
-    });
+    };
+    auto fetched =
+        m_pCopies ? Retrieve(numbers, window, shown) : FetchHeaders(m_pop3, numbers, window, shown);
     std::vector<std::unique_ptr<CMailHeader>> looked;
+    if (m_pCopies) looked = FetchHeaders(m_pop3, where.Numbers(), window);
     for (size_t k = planned; k < fetched.size(); ++k) looked.push_back(std::move(fetched[k]));
     where.Compare(table, looked);
     size_t next = 0;
+    KeepNow keep;
+    if (m_pCopies) {
+        keep = [this](const CPlannedRecord& record) {
+            return m_pCopies->Keep(record.index, record.number, false);
+        };
+    }
     Decided decided = Decide(
-        table, plan, where, [&](int) { return std::move(fetched[next++]); }, [](int) {});
+        table, plan, where, [&](int) { return std::move(fetched[next++]); }, [](int) {}, keep);
+    if (m_pCopies) SyncCopies(decided);
     DeleteMessages(m_pop3, decided.deleNumbers, window);
     return decided;
 }
@@ -252,23 +279,60 @@ CDeletionPass::Decided CDeletionPass::CheckOneByOne(const CMailTable& table,
     where.Compare(table, FetchHeaders(m_pop3, where.Numbers(), one));
     const int total = static_cast<int>(plan.Numbers().size());
     int remaining = total;
+    KeepNow keep;
+    if (m_pCopies) {
+        keep = [this](const CPlannedRecord& record) {
+            return m_pCopies->Keep(record.index, record.number, true);
+        };
+    }
     return Decide(
         table, plan, where,
         [&](int number) {
             ShowRemaining(remaining--, total);
-            return std::move(FetchHeaders(m_pop3, {number}, one).front());
+            return std::move(m_pCopies ? Retrieve({number}, one).front()
+                                       : FetchHeaders(m_pop3, {number}, one).front());
         },
-        [&](int number) { DeleteMessages(m_pop3, {number}, one); });
+        [&](int number) { DeleteMessages(m_pop3, {number}, one); }, keep);
+}
+
+std::vector<std::unique_ptr<CMailHeader>> CDeletionPass::Retrieve(
+    const std::vector<int>& numbers, CPipelineWindow window,
+    const std::function<void(size_t index)>& fetched) {
+    std::vector<CRetrieved> retrieved =
+        RetrieveMessages(m_pop3, numbers, window, *m_pCopies, fetched);
+    std::vector<std::unique_ptr<CMailHeader>> records;
+    for (size_t i = 0; i < retrieved.size(); ++i) {
+        if (!retrieved[i].refusal.empty()) m_pCopies->NoteRefusal(numbers[i], retrieved[i].refusal);
+        records.push_back(std::move(retrieved[i].record));
+    }
+    return records;
+}
+
+void CDeletionPass::SyncCopies(Decided& decided) {
+    if (decided.deleIndexes.empty()) return;
+    const std::string failure = m_pCopies->SyncKept();
+    if (failure.empty()) return;
+    for (int index : decided.deleIndexes) {
+        decided.lines += FormatSjis(kCopyFailed, index + 1, failure.c_str());
+    }
+    decided.deleIndexes.clear();
+    decided.deleNumbers.clear();
+}
+
+void CDeletionPass::ShowCopied(uint64_t bytes) {
+    const auto [done, total] = ProgressSteps(bytes, m_nCopyBytes);
+    m_ui.SetProgress(done, total);
 }
 
 void CDeletionPass::ShowRemaining(int remaining, int total) {
     m_ui.SetStatusCount(kStatusDeleting, remaining, 0);
-    m_ui.SetProgress(total - remaining, total);
+    // While copies are made the bar counts their bytes.
+    if (!m_pCopies) m_ui.SetProgress(total - remaining, total);
 }
 
 CDeletionPass::Decided CDeletionPass::Decide(const CMailTable& table, const CDeletionPlan& plan,
                                              const CWhereabouts& where, const FetchNext& fetch,
-                                             const DeleteNow& dele) {
+                                             const DeleteNow& dele, const KeepNow& keep) {
     using Skip = CPlannedRecord::Skip;
     Decided decided;
     for (const CPlannedRecord& planned : plan.records) {
@@ -302,6 +366,14 @@ CDeletionPass::Decided CDeletionPass::Decide(const CMailTable& table, const CDel
         }
         const CMailHeader& listed = *table.GetAt(planned.index);
         const std::unique_ptr<CMailHeader> fetched = fetch(planned.number);
+        if (!fetched && m_pCopies && m_pCopies->Refused(planned.number)) {
+            // LIST found the message, RETR was refused: it may have gone
+            // meanwhile (RETR refused for that is the server's word too).
+            decided.lines +=
+                FormatSjis(kCopyFailed, shown, m_pCopies->Failure(planned.number).c_str());
+            decided.refused.push_back(planned.index);
+            continue;
+        }
         if (!fetched) {
             // The server says the message at that number is gone.
             if (planned.byId) {
@@ -316,6 +388,13 @@ CDeletionPass::Decided CDeletionPass::Decide(const CMailTable& table, const CDel
         }
         switch (CompareWithListed(listed, *fetched)) {
             case CComparison::Same:
+                if (keep) {
+                    // No DELE for a message without its copy on the disk.
+                    if (const std::string failure = keep(planned); !failure.empty()) {
+                        decided.lines += FormatSjis(kCopyFailed, shown, failure.c_str());
+                        break;
+                    }
+                }
                 dele(planned.number);
                 decided.deleIndexes.push_back(planned.index);
                 decided.deleNumbers.push_back(planned.number);

@@ -12,6 +12,11 @@
 // messages go out pipelined, the comparisons follow, and then the DELE of
 // those that matched, pipelined too. With any other server each planned
 // message is fetched, compared and deleted in turn, one command at a time.
+//
+// With copies (KeepCopies), RETR j takes the place of TOP j 1: the record
+// compared is built from the whole message's header and first body line, so
+// the copy is the very message that was verified; the DELE of a message
+// goes only once its copy is whole, of LIST's size and on the disk.
 #pragma once
 
 #include <functional>
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "fw/UiServices.h"
+#include "mailbox/DeletionCopies.h"
 #include "mailbox/DeletionPlan.h"
 #include "mailbox/IdTrust.h"
 #include "mailbox/MailTable.h"
@@ -68,6 +74,11 @@ public:
     // The table is only read.
     Result Run(const CMailTable& table, const std::vector<int>& request);
 
+    // Copies every message before its DELE into copies (null: no copies);
+    // a message whose copy could not be made is kept and named. copies
+    // outlives the pass, and tells afterwards which copies were written.
+    void KeepCopies(CDeletionCopies* copies) { m_pCopies = copies; }
+
 private:
     // What the first conversation found, for the report.
     struct Decided {
@@ -75,6 +86,8 @@ private:
         std::vector<int> deleNumbers;  // their numbers, in the same order
         std::vector<int> vanished;         // records whose message the server says is gone
         std::vector<int> vanishedNumbers;  // the numbers their ids had
+        // Records whose RETR was refused: the message may be gone or not.
+        std::vector<int> refused;
         std::string lines;             // the box lines of the records not deleted
         bool retry = false;            // some of them may go after a new listing
         bool contradicted = false;     // an id named a message that is not the listed one
@@ -110,6 +123,9 @@ private:
     // Sends DELE for message number at once (one command at a time), or
     // nothing (pipelined: the DELEs go out together after the decisions).
     using DeleteNow = std::function<void(int number)>;
+    // With copies: keeps the copy of the message found for a record that is
+    // about to get DELE; empty when it is kept, else why not.
+    using KeepNow = std::function<std::string(const CPlannedRecord& planned)>;
 
     // None of the listed ids is there: fetches the records' messages at
     // their listed numbers; true when every one is still there, so the
@@ -119,8 +135,18 @@ private:
                            CWhereabouts& where, CPipelineWindow window);
     Decided CheckOneByOne(const CMailTable& table, const CDeletionPlan& plan, CWhereabouts& where);
     Decided Decide(const CMailTable& table, const CDeletionPlan& plan, const CWhereabouts& where,
-                   const FetchNext& fetch, const DeleteNow& dele);
+                   const FetchNext& fetch, const DeleteNow& dele, const KeepNow& keep = {});
     void ShowRemaining(int remaining, int total);
+    // With copies: LIST j and RETR j for each of numbers, the data into the
+    // copies; the records, null for a message whose LIST or RETR was refused.
+    std::vector<std::unique_ptr<CMailHeader>> Retrieve(
+        const std::vector<int>& numbers, CPipelineWindow window,
+        const std::function<void(size_t index)>& fetched = {});
+    // The copies kept without a sync of their folder are synced; when that
+    // fails, none of the DELEs decided may go: each record is named instead.
+    void SyncCopies(Decided& decided);
+    // Shows the bytes copied so far out of those to copy.
+    void ShowCopied(uint64_t bytes);
     // QUIT; with no DELE sent its failure or a cancel is thrown as any other.
     QuitEnd SendQuit(bool deleSent);
     // Login, UIDL, QUIT, each within the reply time-out as a whole; a
@@ -146,4 +172,6 @@ private:
     CPop3& m_pop3;
     const CSettings& m_settings;
     IUiServices& m_ui;
+    CDeletionCopies* m_pCopies = nullptr;
+    uint64_t m_nCopyBytes = 0;  // the listed sizes of the messages to copy
 };

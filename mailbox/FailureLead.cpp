@@ -4,6 +4,9 @@
 #include <string_view>
 
 #include "fw/Text.h"
+#include "mail/CodePage.h"
+#include "mailbox/PasswordCommand.h"
+#include "net/LoginChoice.h"
 #include "net/ServerAddress.h"
 
 namespace {
@@ -46,6 +49,57 @@ const char kConnectionRefused[] =
 const char kTimedOut[] = "サーバーから %d 秒以内に応答がありませんでした。";
 const char kTimedOutNoTime[] = "サーバーから時間内に応答がありませんでした。";
 
+const char kMechanismRefused[] = "サーバーは %s でのログインを拒否しました。";
+const char kPasswordMechanismHint[] =
+    "パスワードでのログインを断るサーバー(Outlook.com、Microsoft 365 など)では ?auth=xoauth2 と、"
+    "アクセストークンを出す SPOOLIX_PASSWORD_COMMAND を使ってください。Gmail ではアプリ パスワードか "
+    "?auth=xoauth2 を使います。";
+const char kTokenRefused[] = "サーバーは %s のアクセストークンを受け付けませんでした%s。";
+const char kTokenHint[] =
+    "トークンの期限切れ、スコープの不足(POP の権限)、ユーザーIDとトークンのアカウントの違いが考えられます。"
+    "SPOOLIX_PASSWORD_COMMAND のコマンドが新しいトークンを出すか確かめてください。";
+const char kNotOffered[] =
+    "サーバーは ?auth= で指定したログイン方式 %s を提供していません。サーバーが提供するのは %s です。"
+    "?auth= を外すか、この中から指定してください。";
+const char kNothingOffered[] =
+    "サーバーは ?auth= で指定したログイン方式 %s を提供していません (サーバーはログイン方式を示しませんでした)。"
+    "?auth= を外してください。";
+const char kNeedsTls[] =
+    "%s はTLSのチャネルバインディングを使う方式で、pop3:// か pop3s:// の接続でだけ使えます。";
+const char kNoBinding[] = "%s に使うチャネルバインディングをこのTLS接続から得られません。-PLUS のない方式を指定してください。";
+const char kNotInThisBuild[] = "%s はこのシステムのGNU SASLにないため使えません。";
+const char kCommandFailed[] =
+    "パスワードのコマンド (SPOOLIX_PASSWORD_COMMAND) が失敗しました (%s)。サーバーには何も送っていません。";
+const char kCommandTimedOut[] =
+    "パスワードのコマンド (SPOOLIX_PASSWORD_COMMAND) が %d 秒以内に終わらなかったため止めました。"
+    "サーバーには何も送っていません。";
+const char kCommandNoOutput[] =
+    "パスワードのコマンド (SPOOLIX_PASSWORD_COMMAND) が何も出力しませんでした。"
+    "最初の行がパスワード(またはアクセストークン)になります。サーバーには何も送っていません。";
+const char kCommandTooLong[] =
+    "パスワードのコマンド (SPOOLIX_PASSWORD_COMMAND) の最初の行が長すぎます (64 KiB まで)。"
+    "サーバーには何も送っていません。";
+const char kCommandCannotStart[] =
+    "パスワードのコマンド (SPOOLIX_PASSWORD_COMMAND) を実行できませんでした。サーバーには何も送っていません。";
+const char kExitStatus[] = "終了ステータス %d";
+const char kSignal[] = "シグナル %d で終了";
+const char kStderr[] = "エラー出力:「%s」";
+const char kCertificateRefused[] =
+    "サーバー証明書を確かめられないため、接続をやめました (ユーザーIDもパスワードも送っていません)。";
+const char kPinMismatch[] =
+    "サーバー証明書が fingerprint= で指定した証明書と違うため、接続をやめました "
+    "(ユーザーIDもパスワードも送っていません)。サーバーの証明書が更新されたのでなければ、"
+    "途中で別の相手が応答している恐れがあります。";
+const char kCertificateDetails[] =
+    "\r\n 発行先: %s\r\n 発行者: %s\r\n 有効期間: %s から %s まで (UTC)\r\n SHA-256: %s\r\n";
+const char kPinHint[] =
+    "この証明書がサーバーのものであることを確かめてから (管理者に指紋を尋ねる、サーバーで "
+    "openssl x509 -noout -fingerprint -sha256 -in 証明書ファイル を実行するなど)、POPサーバーの指定の後に "
+    "?fingerprint=sha256:%s を付けると、このサーバーではこの証明書を受け入れます "
+    "(ほかのパラメータとは & でつなぎます)。私設CAの証明書なら ?ca=CAファイル でも指定できます。";
+const char kNewPinHint[] =
+    "新しい証明書を確かめたら、fingerprint= をその値に書き換えてください。";
+
 // A name longer than this is left out of the sentence (the field shows it).
 constexpr size_t kMaxNameShown = 80;
 
@@ -67,20 +121,112 @@ std::string ByResponseCode(const CPop3::Progress& progress) {
     if (code == "LOGIN-DELAY") return kLoginDelay;
     if (code == "SYS/TEMP") return kSysTemp;
     if (code == "SYS/PERM") return kSysPerm;
-    if (code == "AUTH") return std::string(kAuth) + (progress.m_bSecure ? kAuthSecure : kAuthPlain);
+    if (code == "AUTH") {
+        // Over TLS the password itself was refused: some providers take none.
+        return std::string(kAuth) +
+               (progress.m_bSecure ? std::string(kAuthSecure) + kPasswordMechanismHint : kAuthPlain);
+    }
     return {};
+}
+
+bool IsOAuth(const std::string& mechanism) {
+    return mechanism == "XOAUTH2" || mechanism == "OAUTHBEARER";
+}
+
+// The refusal of a login by another mechanism than USER and PASS, CP932.
+std::string MechanismRefused(const CPop3::Progress& progress) {
+    const std::string& mechanism = progress.m_strMechanism;
+    if (IsOAuth(mechanism)) {
+        const std::string said =
+            progress.m_strTokenError.empty() ? "" : " (" + progress.m_strTokenError + ")";
+        return FormatSjis(kTokenRefused, mechanism.c_str(), said.c_str()) + Sjis(kTokenHint);
+    }
+    std::string lead = FormatSjis(kMechanismRefused, mechanism.c_str());
+    if (const std::string byCode = ByResponseCode(progress); !byCode.empty()) {
+        return lead + Sjis(byCode);
+    }
+    return lead + Sjis(std::string(kAuthSecure) + kPasswordMechanismHint);
+}
+
+bool ByOtherMechanism(const CPop3::Progress& progress) {
+    return !progress.m_strMechanism.empty() && progress.m_strMechanism != "USER";
 }
 
 // What went wrong, for a failure before the conversation got its work done.
 std::string WhatHappened(const CPop3::Progress& progress) {
     if (!progress.m_bGreeted && !progress.m_bBroken && !progress.m_bRefused) return kNotConnected;
     if (progress.m_bBroken) return kBrokenAnswer;
+    if (progress.m_bRefused && !progress.m_bLoggedIn && ByOtherMechanism(progress)) {
+        return SjisToUtf8(MechanismRefused(progress));
+    }
     if (progress.m_bRefused) {
         if (std::string lead = ByResponseCode(progress); !lead.empty()) return lead;
     }
     if (!progress.m_bGreeted) return kNotConnected;
     if (!progress.m_bLoggedIn && progress.m_bRefused) return kLoginRefused;
     return progress.m_bRefused ? kServerRefused : kConnectionLost;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+}
+
+std::string MechanismLead(const CFailureCause& cause) {
+    using Why = CLoginChoiceException::Why;
+    const char* name = cause.m_strMechanism.c_str();
+    switch (static_cast<Why>(cause.m_nWhy)) {
+        case Why::NotOffered:
+            if (cause.m_offered.empty()) return FormatSjis(kNothingOffered, name);
+            return FormatSjis(kNotOffered, name, Joined(cause.m_offered).c_str());
+        case Why::NeedsTls:
+            return FormatSjis(kNeedsTls, name);
+        case Why::NoBinding:
+            return FormatSjis(kNoBinding, name);
+        case Why::NotInThisBuild:
+            break;
+    }
+    return FormatSjis(kNotInThisBuild, name);
+}
+
+std::string CommandLead(const CFailureCause& cause) {
+    using Kind = CPasswordCommandException::Kind;
+    std::string lead;
+    switch (static_cast<Kind>(cause.m_nCommandKind)) {
+        case Kind::Failed: {
+            const std::string how = cause.m_bSignalled ? FormatSjis(kSignal, cause.m_nStatus)
+                                                       : FormatSjis(kExitStatus, cause.m_nStatus);
+            lead = FormatSjis(kCommandFailed, how.c_str());
+            break;
+        }
+        case Kind::TimedOut:
+            lead = FormatSjis(kCommandTimedOut, cause.m_nSeconds);
+            break;
+        case Kind::NoOutput:
+            lead = Sjis(kCommandNoOutput);
+            break;
+        case Kind::TooLong:
+            lead = Sjis(kCommandTooLong);
+            break;
+        case Kind::CannotStart:
+            lead = Sjis(kCommandCannotStart);
+            break;
+    }
+    if (!cause.m_strStderr.empty()) lead += FormatSjis(kStderr, cause.m_strStderr.c_str());
+    return lead;
+}
+
+// 64 hex digits with colons between the pairs, as openssl prints them.
+std::string CertificateLead(const CTlsFailure& failure) {
+    const CTlsFailure::Certificate& cert = failure.m_certificate;
+    const bool mismatch = failure.m_kind == CTlsFailure::Kind::PinMismatch;
+    std::string lead = Sjis(mismatch ? kPinMismatch : kCertificateRefused);
+    lead += FormatSjis(kCertificateDetails, cert.m_strSubject.c_str(), cert.m_strIssuer.c_str(),
+                       cert.m_strNotBefore.c_str(), cert.m_strNotAfter.c_str(),
+                       cert.m_strFingerprint.c_str());
+    lead += mismatch ? Sjis(kNewPinHint) : FormatSjis(kPinHint, cert.m_strFingerprint.c_str());
+    return lead;
 }
 
 }  // namespace
@@ -112,6 +258,28 @@ std::string DeletionFailureLead(const CPop3::Progress& progress, const CFailureC
 CFailureCause CauseOf(const CBlockingSocketException& e, const std::string& serverSetting,
                       int timeout) {
     CFailureCause cause;
+    if (const auto* choice = dynamic_cast<const CLoginChoiceException*>(&e)) {
+        cause.m_kind = CFailureCause::Kind::MechanismUnusable;
+        cause.m_strMechanism = choice->m_strNamed;
+        cause.m_nWhy = static_cast<int>(choice->m_why);
+        cause.m_offered = choice->m_offered;
+        return cause;
+    }
+    if (const auto* command = dynamic_cast<const CPasswordCommandException*>(&e)) {
+        cause.m_kind = CFailureCause::Kind::PasswordCommand;
+        cause.m_nCommandKind = static_cast<int>(command->m_kind);
+        cause.m_nStatus = command->m_nStatus;
+        cause.m_bSignalled = command->m_bSignalled;
+        cause.m_strStderr = command->m_strStderr;
+        cause.m_nSeconds = command->m_nSeconds;
+        return cause;
+    }
+    if (const auto* tls = dynamic_cast<const CTlsException*>(&e);
+        tls != nullptr && tls->Failure().m_certificate.Known()) {
+        cause.m_kind = CFailureCause::Kind::Certificate;
+        cause.m_tls = tls->Failure();
+        return cause;
+    }
     const std::string_view operation = e.m_strOperation;
     CServerAddress address;
     const bool parsed = ParseServerAddress(serverSetting, address);
@@ -141,6 +309,12 @@ std::string CauseLead(const CFailureCause& cause) {
         case CFailureCause::Kind::TimedOut:
             return cause.m_nSeconds > 0 ? FormatSjis(kTimedOut, cause.m_nSeconds)
                                         : Sjis(kTimedOutNoTime);
+        case CFailureCause::Kind::MechanismUnusable:
+            return MechanismLead(cause);
+        case CFailureCause::Kind::PasswordCommand:
+            return CommandLead(cause);
+        case CFailureCause::Kind::Certificate:
+            return CertificateLead(cause.m_tls);
         case CFailureCause::Kind::Other:
             break;
     }

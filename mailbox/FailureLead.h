@@ -4,19 +4,44 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "net/BlockingSocketException.h"
 #include "net/Pop3.h"
+#include "net/TlsFailure.h"
 
 // What a failure tells plainly about its cause, when it does: the server's
 // name not found, the connection refused at its port, or no answer within
 // the reply time-out.
+// Also: the login mechanism named with ?auth= that cannot be used, the
+// password command that gave no password, the server certificate refused.
 struct CFailureCause {
-    enum class Kind { Other, NameNotFound, ConnectionRefused, TimedOut };
+    enum class Kind {
+        Other,
+        NameNotFound,
+        ConnectionRefused,
+        TimedOut,
+        MechanismUnusable,
+        PasswordCommand,
+        Certificate,
+    };
     Kind m_kind = Kind::Other;
     std::string m_strHost;  // NameNotFound: the name looked up (CP932)
     int m_nPort = 0;        // ConnectionRefused: the port of the server setting
-    int m_nSeconds = 0;     // TimedOut: the reply time-out; 0 or less when none was set
+    int m_nSeconds = 0;     // TimedOut, PasswordCommand: the time-out; 0 or less when none was set
+    // MechanismUnusable: the mechanism named, why it cannot be used
+    // (CLoginChoiceException::Why as a number) and what the server offers.
+    std::string m_strMechanism;
+    int m_nWhy = 0;
+    std::vector<std::string> m_offered;
+    // PasswordCommand: CPasswordCommandException::Kind as a number, the exit
+    // status or signal and the first line of standard error (CP932).
+    int m_nCommandKind = 0;
+    int m_nStatus = 0;
+    bool m_bSignalled = false;
+    std::string m_strStderr;
+    // Certificate: the failed handshake, with the certificate's details.
+    CTlsFailure m_tls;
 };
 
 // The cause of failure e in a conversation with the server of setting

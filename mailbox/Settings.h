@@ -13,6 +13,10 @@ struct CSettings {
     std::string m_strServer;
     int m_nBodyLines = 10;
     int m_nTimeout = 120;
+    // In the copy a conversation logs in with: the password is the output
+    // of SPOOLIX_PASSWORD_COMMAND (bytes as the command printed them, UTF-8
+    // as a rule), not text typed in CP932.
+    bool m_bPasswordFromCommand = false;
 };
 
 // Fills settings from the program's switches: /H host, /U user, /P pass,

@@ -8,13 +8,20 @@
 
 #include "fw/Commands.h"
 #include "fw/Text.h"
+#include "mail/CodePage.h"
 #include "mail/ReadableMail.h"
 #include "mailbox/DeletionPass.h"
+#include "mailbox/DeletionSummary.h"
 #include "mailbox/FailureLead.h"
 #include "mailbox/ListingPass.h"
+#include "mailbox/Maildir.h"
+#include "mailbox/MessageFetch.h"
+#include "mailbox/MoreLinesPass.h"
 #include "mailbox/PassStatus.h"
 #include "mailbox/RecordBatches.h"
-#include "mailbox/MoreLinesPass.h"
+#include "mailbox/PasswordCommand.h"
+#include "mailbox/SavedMessage.h"
+#include "mailbox/WholeMessage.h"
 #include "net/BlockingSocketException.h"
 
 namespace {
@@ -33,6 +40,27 @@ const char kDeletionCancelled[] =
     "メールの削除を中止しました\r\nサーバーのメールは1通も削除されていません";
 const char kStatusRefreshCancelled[] = "一覧の更新を中止しました。一覧は更新前のままです";
 const char kOutOfMemory[] = "メモリが足りません\nサーバーとの通信を中止しました";
+const char kCopyFolderUnusable[] =
+    "削除する前のコピーを保存するフォルダーが使えないため、メールは削除していません。"
+    "コピーを保存しないか、別のフォルダーを選んでください。";
+const char kStatusCopiesKept[] = "削除する前のコピーを %d 通、%s に保存しました";
+const char kFetchFailed[] = "メールを受信できませんでした。サーバーのメールは変わっていません。";
+const char kFetchGone[] =
+    "このメールはサーバー上で見つかりません (他で削除されたか、サーバーがIDを変えました)。";
+const char kFetchChanged[] = "このメールは一覧を取得した時と内容が違います。";
+const char kFetchRefused[] = "サーバーがメールの受信(RETR)を拒否しました: %s";
+const char kListAgainToFetch[] = "最新の状態に更新してから、やり直してください。";
+const char kNotSaved[] = "メールを保存しませんでした。";
+const char kNotShown[] = "メールの全文を表示しませんでした。";
+const char kSaveFailed[] = "メールをファイルに保存できませんでした。";
+const char kStatusSaved[] = "メールを保存しました: %s";
+const char kStatusSaveCancelled[] = "メールの保存を中止しました";
+const char kStatusWholeCancelled[] = "メールの受信を中止しました";
+const char kStatusWholeShown[] = "メールの全文を表示しています (%s)";
+const char kAskLarge[] = "このメールは %s あります。全文を受信しますか?";
+const char kTooLargeToShow[] =
+    "このメールは %s あり、大きすぎて表示できません。メールを保存(Ctrl+S)で保存してから"
+    "開いてください。";
 const char kStatusMoreLines[] = "本文の先頭 %d 行を取得しました";
 const char kStatusWholeBody[] = "本文を最後まで取得しました";
 const char kStatusMoreLinesCancelled[] = "続きの取得を中止しました";
@@ -91,8 +119,9 @@ void CSpoolixDoc::ConnectToServer(bool forceDialog) {
     // A refused login opens the dialog again, with what was typed, until
     // the login succeeds, fails otherwise, or the dialog is cancelled.
     for (bool dialog = forceDialog;; dialog = true) {
+        // An empty password is asked for, unless a command gives it.
         if (dialog || m_settings.m_strServer.empty() || m_settings.m_strUser.empty() ||
-            m_settings.m_strPassword.empty()) {
+            (m_settings.m_strPassword.empty() && PasswordCommand().empty())) {
             if (!AskLogin()) return;
         }
         SetTitle(FormatSjis(kTitleConnected, m_settings.m_strUser.c_str(),
@@ -136,7 +165,8 @@ void CSpoolixDoc::UpdateAfterPass(CCarryOver carry) {
 }
 
 CSpoolixDoc::PassEnd CSpoolixDoc::RunPass(const std::function<void()>& body,
-                                          const std::function<std::string()>& lead) {
+                                          const std::function<std::string()>& lead,
+                                          const std::function<std::string()>& postscript) {
     m_bCancelRequested = false;
     m_bPassRunning = true;
     m_failureCause = CFailureCause();
@@ -161,6 +191,7 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunPass(const std::function<void()>& body,
     if (end != PassEnd::Done) m_Pop3.Abandon();
     m_Pop3.SetCancelFlag(nullptr);
     m_bPassRunning = false;
+    if (end == PassEnd::Failed && postscript) failure += "\r\n\r\n" + postscript();
     if (end == PassEnd::Failed) AfxMessageBox(m_ui, failure, MB_OK);
     return end;
 }
@@ -338,17 +369,47 @@ bool CSpoolixDoc::DeleteMarkedMail() {
     return RunDeletion(MarkedIndexes(m_MailArray)) == PassEnd::Done;
 }
 
+bool CSpoolixDoc::ConfirmDeletion(const std::vector<int>& request) {
+    CDeletionConfirmation confirmation;
+    confirmation.m_strWarning = Sjis(kConfirmDelete);
+    confirmation.m_strSummary = DeletionSummaryText(SummarizeDeletion(m_MailArray, request));
+    confirmation.m_bKeepCopies = m_copyChoice.m_bKeepCopies;
+    confirmation.m_strFolder = m_copyChoice.m_strFolder;
+    if (!m_ui.ConfirmDeletion(confirmation)) return false;
+    m_copyChoice = {confirmation.m_bKeepCopies, confirmation.m_strFolder};
+    return true;
+}
+
 CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
     CWaitCursor wait(m_ui);
+    std::unique_ptr<CMaildir> maildir;
+    std::unique_ptr<CDeletionCopies> copies;
+    if (m_copyChoice.m_bKeepCopies) {
+        maildir = std::make_unique<CMaildir>(m_copyChoice.m_strFolder, *m_pFiles);
+        std::string failure;
+        if (!maildir->Prepare(&failure)) {
+            AfxMessageBox(m_ui, WithLead(Sjis(kCopyFolderUnusable), failure), MB_OK);
+            return PassEnd::Cancelled;
+        }
+        copies = std::make_unique<CDeletionCopies>(*maildir);
+    }
+    // Which copies were written, for every box that ends the pass.
+    const auto copiesText = [&copies]() -> std::string {
+        return copies ? CopiesWrittenText(*copies) : std::string();
+    };
     CDeletionPass::Result outcome;
     PassEnd end = RunPass(
         [&] {
             CDeletionPass pass(m_Pop3, m_settings, m_ui);
+            pass.KeepCopies(copies.get());
             outcome = pass.Run(m_MailArray, request);
         },
-        [this] { return DeletionFailureLead(m_Pop3.GetProgress(), m_failureCause); });
+        [this] { return DeletionFailureLead(m_Pop3.GetProgress(), m_failureCause); },
+        copies ? std::function<std::string()>(copiesText) : nullptr);
     if (end == PassEnd::Cancelled) {
-        AfxMessageBox(m_ui, Sjis(kDeletionCancelled), MB_OK | MB_ICONINFORMATION);
+        std::string text = Sjis(kDeletionCancelled);
+        if (copies) text += "\r\n\r\n" + copiesText();
+        AfxMessageBox(m_ui, text, MB_OK | MB_ICONINFORMATION);
         SetStatus(Sjis(kStatusDeletionCancelled));
         return end;
     }
@@ -363,16 +424,25 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
         arrivals = outcome.arrivals;
         if (!outcome.failure.empty()) {
             const int unknown = static_cast<int>(outcome.unconfirmed.size());
-            AfxMessageBox(m_ui,
-                          WithLead(DeletionOutcomeLead(outcome.deleted, unknown), outcome.failure),
-                          MB_OK);
+            std::string text =
+                WithLead(DeletionOutcomeLead(outcome.deleted, unknown), outcome.failure);
+            if (copies) text += "\r\n\r\n" + copiesText();
+            AfxMessageBox(m_ui, text, MB_OK);
             end = PassEnd::Failed;
         }
     }
     const std::string status = ranToTheEnd ? DeletedStatus(CountOutcome(request, outcome, carry), arrivals)
                                            : DeletionFailedStatus();
     UpdateAfterPass(std::move(carry));
-    SetStatus(WithNote(status, outcome.note));
+    // Where the copies are, after what became of the messages.
+    std::string note = outcome.note;
+    if (copies && !copies->Written().empty()) {
+        const std::string kept =
+            FormatSjis(kStatusCopiesKept, static_cast<int>(copies->Written().size()),
+                       Utf8ToSjis(maildir->Folder()).c_str());
+        note = note.empty() ? kept : kept + Sjis("。") + note;
+    }
+    SetStatus(WithNote(status, note));
     return end;
 }
 
@@ -422,6 +492,96 @@ std::vector<int> CSpoolixDoc::ApplyDeletion(const CDeletionPass::Result& outcome
     ForgetFetchedLinesOfGoneRecords();
     return newIndexOf;
 }
+
+CSpoolixDoc::PassEnd CSpoolixDoc::RunFetch(int index, IRetrievedData& data, const char* notDone) {
+    const CMailHeader* listed = GetMail(index);
+    if (!listed) return PassEnd::Failed;
+    CMessageFetch::Outcome outcome = CMessageFetch::Outcome::Gone;
+    std::string refusal;
+    const PassEnd end = RunPass(
+        [&] {
+            CMessageFetch fetch(m_Pop3, m_settings, m_ui);
+            outcome = fetch.Run(*listed, index, data);
+            refusal = fetch.Refusal();
+        },
+        [] { return Sjis(kFetchFailed); });
+    if (end != PassEnd::Done) return end;
+    std::string why;
+    switch (outcome) {
+        case CMessageFetch::Outcome::Fetched:
+            return PassEnd::Done;
+        case CMessageFetch::Outcome::Gone:
+            why = Sjis(kFetchGone);
+            break;
+        case CMessageFetch::Outcome::Changed:
+            why = Sjis(kFetchChanged) + Sjis(kListAgainToFetch);
+            break;
+        case CMessageFetch::Outcome::Refused:
+            why = FormatSjis(kFetchRefused, refusal.c_str());
+            break;
+    }
+    AfxMessageBox(m_ui, WithLead(Sjis(notDone), why), MB_OK);
+    return PassEnd::Failed;
+}
+
+bool CSpoolixDoc::SaveMail(int index) {
+    const CMailHeader* listed = GetMail(index);
+    if (!listed) return false;
+    std::string path;
+    if (!m_ui.AskSavePath(SuggestedFileName(*listed), path)) return false;
+    CWaitCursor wait(m_ui);
+    CSavedMessage saved(*m_pFiles, path);
+    const PassEnd end = RunFetch(index, saved, kNotSaved);
+    if (end == PassEnd::Cancelled) {
+        SetStatus(Sjis(kStatusSaveCancelled));
+        return false;
+    }
+    if (end != PassEnd::Done) {
+        SetStatus("");
+        return false;
+    }
+    std::string failure;
+    if (!saved.Commit(&failure)) {
+        AfxMessageBox(m_ui, WithLead(Sjis(kSaveFailed), failure), MB_OK);
+        SetStatus("");
+        return false;
+    }
+    SetStatus(FormatSjis(kStatusSaved, Utf8ToSjis(path).c_str()));
+    return true;
+}
+
+std::unique_ptr<CMailHeader> CSpoolixDoc::FetchWholeMail(int index) {
+    const CMailHeader* listed = GetMail(index);
+    if (!listed) return nullptr;
+    const std::string size = Sjis(OctetsText(listed->m_nSize));
+    if (listed->m_nSize > CWholeMessage::kMaxOctets) {
+        AfxMessageBox(m_ui, FormatSjis(kTooLargeToShow, size.c_str()), MB_OK);
+        return nullptr;
+    }
+    if (listed->m_nSize > kAskAboveOctets &&
+        AfxMessageBox(m_ui, FormatSjis(kAskLarge, size.c_str()), MB_OKCANCEL | MB_ICONQUESTION) !=
+            IDOK) {
+        return nullptr;
+    }
+    CWaitCursor wait(m_ui);
+    CWholeMessage whole;
+    const PassEnd end = RunFetch(index, whole, kNotShown);
+    if (end == PassEnd::Cancelled) {
+        SetStatus(Sjis(kStatusWholeCancelled));
+        return nullptr;
+    }
+    SetStatus("");
+    if (end != PassEnd::Done) return nullptr;
+    std::string failure;
+    std::unique_ptr<CMailHeader> record = whole.Record(&failure);
+    if (!record) {
+        AfxMessageBox(m_ui, WithLead(Sjis(kNotShown), failure), MB_OK);
+        return nullptr;
+    }
+    SetStatus(FormatSjis(kStatusWholeShown, size.c_str()));
+    return record;
+}
+
 
 void CSpoolixDoc::ForgetFetchedLinesOfGoneRecords() {
     std::map<const CMailHeader*, CFetchedLines> kept;
@@ -513,14 +673,12 @@ void CSpoolixDoc::OnViewReadable() {
 void CSpoolixDoc::OnViewFetchMore() { FetchMoreLines(m_nPreviewMail); }
 
 void CSpoolixDoc::OnEditDeleteRead() {
-    if (AfxMessageBox(m_ui, Sjis(kConfirmDelete), MB_ICONEXCLAMATION | MB_OKCANCEL) != IDOK) {
-        return;
-    }
     // The read messages, and nothing else: the user's marks stay as they are.
     std::vector<int> read;
     for (int i = 0; i < GetRecordCount(); ++i) {
         if (const CMailHeader* record = GetMail(i); record && record->m_bRead) read.push_back(i);
     }
+    if (!ConfirmDeletion(read)) return;
     if (RunDeletion(read) == PassEnd::Cancelled) return;
     m_bHasRead = false;
     UpdateAfterPass(UnchangedTable(GetRecordCount()));

@@ -26,15 +26,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "fw/Document.h"
 #include "fw/UiServices.h"
+#include "mailbox/DeletionCopies.h"
 #include "mailbox/DeletionPass.h"
 #include "mailbox/FailureLead.h"
+#include "mailbox/FileSystem.h"
 #include "mailbox/MailTable.h"
 #include "mailbox/MarkCarrier.h"
 #include "mailbox/PassStatus.h"
@@ -106,6 +110,29 @@ public:
     // The verified deletion pass over the marked records; true when it
     // ended without a message box.
     bool DeleteMarkedMail();
+    // Asks the user to confirm the deletion of the records at request (table
+    // indexes), saying how many messages and bytes they are, and whether a
+    // copy of each is to be kept first; true on OK. The choice of copies and
+    // folder lasts for the run (copies are off at first).
+    bool ConfirmDeletion(const std::vector<int>& request);
+    const CCopyChoice& GetCopyChoice() const { return m_copyChoice; }
+    void SetCopyChoice(CCopyChoice choice) { m_copyChoice = std::move(choice); }
+    // The calls copies and saved messages are written through (the
+    // system's unless a test puts in others); files outlives the document.
+    void SetFileSystem(CFileSystem& files) { m_pFiles = &files; }
+
+    // Saves the message of record index into a file the user chooses (the
+    // name suggested from its date and subject): RETR streamed to the file,
+    // with progress and a stop, the message checked as a deletion checks it.
+    // The list and the server stay as they are. True when it was saved.
+    bool SaveMail(int index);
+    // The message of record index fetched whole (RETR), checked as a
+    // deletion checks it: a record whose header and body are the whole
+    // message's, for reading; null when the user declined (a message above
+    // kAskAboveOctets is asked about first), stopped, or a box said why not.
+    // The table keeps the record as listed.
+    std::unique_ptr<CMailHeader> FetchWholeMail(int index);
+    static constexpr int64_t kAskAboveOctets = 10 * 1024 * 1024;
 
     // 続きを取得: more body lines of one message for the preview, kept
     // beside its record; the record (its listed lines, what the deletion
@@ -154,14 +181,22 @@ private:
     // closes the connection before anything is shown, and a failure is then
     // reported in a box that opens with lead(), what it means for the
     // mailbox.
-    PassEnd RunPass(const std::function<void()>& body, const std::function<std::string()>& lead);
-    // The deletion of the records at request (table indexes).
+    // postscript, when given, adds a paragraph of its own at the end.
+    PassEnd RunPass(const std::function<void()>& body, const std::function<std::string()>& lead,
+                    const std::function<std::string()>& postscript = {});
+    // The deletion of the records at request (table indexes), with copies
+    // when they are chosen. A folder for copies that cannot be used is said
+    // in a box, and nothing is done (Cancelled).
     PassEnd RunDeletion(const std::vector<int>& request);
     void SetStatus(const std::string& text);
     // The login dialog filled from the settings; OK copies its values back.
     bool AskLogin();
     // Hint 0, with carry telling the views what became of the rows.
     void UpdateAfterPass(CCarryOver carry);
+    // RETR of the message of record index into data, as a pass; the
+    // outcome is said in a box unless the message came (box names what
+    // the fetch was for: saving or showing). Done only when it came.
+    PassEnd RunFetch(int index, IRetrievedData& data, const char* notDone);
     // Sets m_bHasRead when a record of the table was read on the server.
     void NoteReadRecords();
     // Drops, renumbers and reorders the records as the deletion pass found
@@ -174,6 +209,8 @@ private:
 
     CSettings& m_settings;
     IUiServices& m_ui;
+    CCopyChoice m_copyChoice{false, DefaultCopyFolder()};
+    CFileSystem* m_pFiles = &SystemFiles();
     CCarryOver m_carryOver;
     bool m_bCarrying = false;
     std::atomic<bool> m_bCancelRequested{false};

@@ -171,6 +171,16 @@ bool CBlockingSocket::WaitReady(short events, Deadline deadline) const {
     return WaitEvents(events, deadline) != 0;
 }
 
+void CBlockingSocket::WhileWaiting() const {
+    ThrowIfCancelled();
+    const std::function<void()> hook = WaitHook();
+    if (hook && Clock::now() - HookRunAt() >= kHookPeriod) {
+        HookRunAt() = Clock::now();
+        hook();
+        ThrowIfCancelled();
+    }
+}
+
 void CBlockingSocket::ThrowIfCancelled() const {
     if (m_pCancel != nullptr && m_pCancel->load()) throw CCancelledException();
 }
@@ -319,7 +329,12 @@ int CBlockingSocket::ReceiveWhileSendingBefore(char* area, int size, Clock::time
     return ReceiveBy(area, size, deadline);
 }
 
-void CBlockingSocket::StartTls(const std::string& host, int seconds, bool afterStls) {
+std::string CBlockingSocket::ChannelBinding(std::string* type) const {
+    return m_pTls != nullptr ? m_pTls->ChannelBinding(type) : std::string();
+}
+
+void CBlockingSocket::StartTls(const std::string& host, int seconds, bool afterStls,
+                               const CTlsTrust& trust) {
     const Deadline deadline = DeadlineAfter(seconds);
     int flags = ::fcntl(m_hSocket, F_GETFL);
     if (flags == -1 || ::fcntl(m_hSocket, F_SETFL, flags | O_NONBLOCK) == -1) {
@@ -329,7 +344,7 @@ void CBlockingSocket::StartTls(const std::string& host, int seconds, bool afterS
     // after it go out at once, not after the server's delayed ACK.
     int one = 1;
     ::setsockopt(m_hSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    m_pTls = std::make_unique<CTlsSession>(m_hSocket, host, afterStls);
+    m_pTls = std::make_unique<CTlsSession>(m_hSocket, host, afterStls, trust);
     for (;;) {
         TlsStatus status = m_pTls->Handshake();
         if (status == TlsStatus::Done) return;
@@ -341,7 +356,8 @@ void CBlockingSocket::StartTls(const std::string& host, int seconds, bool afterS
         if (!waited) {
             CTlsFailure failure = m_pTls->Failure();
             m_pTls.reset();
-            throw CBlockingSocketException(TlsFailureText(failure), failure.m_nSocketError);
+            std::string text = TlsFailureText(failure);
+            throw CTlsException(std::move(text), std::move(failure));
         }
     }
 }

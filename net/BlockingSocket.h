@@ -19,6 +19,7 @@
 #include <string>
 
 #include "net/BlockingSocketException.h"
+#include "net/TlsTrust.h"
 
 class CTlsSession;
 
@@ -95,8 +96,15 @@ public:
     // in words a user can act on and OpenSSL's own after it. afterStls says
     // that the connection began as plain POP3 and the server agreed to STLS;
     // the handshake and its checks are the same, only a failure's words differ.
-    void StartTls(const std::string& host, int seconds, bool afterStls = false);
+    // trust replaces the system's trust store for this connection (a CA
+    // file, or the one certificate accepted).
+    void StartTls(const std::string& host, int seconds, bool afterStls = false,
+                  const CTlsTrust& trust = {});
     bool IsTls() const { return m_pTls != nullptr; }
+    // The channel binding of the TLS connection (RFC 5929, RFC 9266) and its
+    // type ("tls-exporter" or "tls-unique"); empty when there is no TLS or
+    // no binding to be had.
+    std::string ChannelBinding(std::string* type) const;
 
     // Resolves host (a name or a numeric address) and gives its first IPv4
     // address, or its first IPv6 address when it has no IPv4 address, with
@@ -130,6 +138,12 @@ public:
     void SetDeadline(std::optional<std::chrono::steady_clock::time_point> when) {
         m_limit = when;
     }
+
+    // What every wait of this socket does while it waits, for work that a
+    // conversation waits on besides its socket (call it at least every
+    // 50 ms): runs the wait hook when it is due, and throws
+    // CCancelledException once the cancel flag holds true.
+    void WhileWaiting() const;
 
     // The socket descriptor; -1 means no socket, since 0 is a valid
     // descriptor.

@@ -125,6 +125,7 @@ CPop3::~CPop3() {
 
 void CPop3::Connect(const char* host, int port, int timeout) {
     m_progress = Progress();
+    m_trust = CTlsTrust();
     OpenConnection(host, port, timeout);
     ReadPlainGreeting(host, port);
     m_progress.m_bGreeted = true;
@@ -133,19 +134,39 @@ void CPop3::Connect(const char* host, int port, int timeout) {
 void CPop3::Connect(const std::string& serverSetting, int timeout) {
     m_progress = Progress();
     CServerAddress address;
-    if (!ParseServerAddress(serverSetting, address)) {
-        throw CBlockingSocketException(
-            Utf8ToSjis("CPop3::Connect()\n POPサーバーの指定が正しくありません: ") + serverSetting);
+    std::string problem;
+    if (!ParseServerAddress(serverSetting, address, &problem)) {
+        throw CBlockingSocketException(CutSjis(
+            Utf8ToSjis("CPop3::Connect()\n ") +
+                (problem.empty() ? Utf8ToSjis("POPサーバーの指定が正しくありません: ") + serverSetting
+                                 : problem),
+            kMaxErrorText));
     }
+    // The setting is CP932, as typed; the file system's names are UTF-8.
+    m_trust.m_strFingerprint = address.m_strFingerprint;
+    m_trust.m_strCaFile = SjisToUtf8(address.m_strCaFile);
     const char* host = address.m_strHost.c_str();
     switch (address.m_transport) {
         case CServerAddress::Transport::Plain:
-            Connect(host, address.m_nPort, timeout);
+            OpenConnection(host, address.m_nPort, timeout);
+            ReadPlainGreeting(host, address.m_nPort);
+            if (address.HasTrustPin()) {
+                // A pin says TLS is expected: no STLS, no conversation.
+                UpgradeWithStls(address.m_strHost);
+                break;
+            }
+            {
+                // The bare form encrypts when it can: a server that lists
+                // STLS gets it, and from then on nothing goes in the clear.
+                CCapabilities offered;
+                if (Capa(&offered) && offered.Has("STLS")) StartStls(address.m_strHost);
+            }
             break;
         case CServerAddress::Transport::Implicit:
             OpenConnection(host, address.m_nPort, timeout);
             SecureConnection(address.m_strHost, false);
             CheckResponse("CPop3::Connect()");
+            m_strGreeting = Shown(m_pLineBuf);
             break;
         case CServerAddress::Transport::Stls:
             OpenConnection(host, address.m_nPort, timeout);
@@ -179,20 +200,28 @@ void CPop3::ReadPlainGreeting(const std::string& host, int port) {
             ":" + std::to_string(port) + Utf8ToSjis(" を使ってください"));
     }
     CheckResponse("CPop3::Connect()");
+    m_strGreeting = Shown(m_pLineBuf);
 }
 
 void CPop3::UpgradeWithStls(const std::string& host) {
     CCapabilities plain;
     bool offered = Capa(&plain) && plain.Has("STLS");
-    // What the server offers in the clear counts for nothing beyond STLS
-    // (RFC 2595): it is asked again inside TLS.
-    m_bCapabilitiesKnown = false;
     if (!offered) {
+        m_bCapabilitiesKnown = false;
+        m_bCapabilitiesAsked = false;
         Close();
         throw CBlockingSocketException(Utf8ToSjis(
             "CPop3::Connect()\n サーバーはSTLSに対応していません。TLSのポートなら pop3s://、"
             "信頼できるネットワークで暗号化なしなら pop3:// を付けずに指定してください"));
     }
+    StartStls(host);
+}
+
+void CPop3::StartStls(const std::string& host) {
+    // What the server offers in the clear counts for nothing beyond STLS
+    // (RFC 2595): it is asked again inside TLS.
+    m_bCapabilitiesKnown = false;
+    m_bCapabilitiesAsked = false;
     SendCommand("STLS\r\n");
     if (!ReadStatusLine("CPop3::Connect()")) {
         std::string text = Utf8ToSjis("CPop3::Connect()\n STLSを拒否されました: ") + m_pLineBuf;
@@ -210,11 +239,14 @@ void CPop3::UpgradeWithStls(const std::string& host) {
 
 void CPop3::SecureConnection(const std::string& host, bool afterStls) {
     try {
-        StartTls(host, m_nRecvTimeout, afterStls);
+        StartTls(host, m_nRecvTimeout, afterStls, m_trust);
         m_progress.m_bSecure = true;
     } catch (const CCancelledException&) {
         Discard();
         throw;
+    } catch (const CTlsException& e) {
+        Discard();
+        throw CTlsException("CPop3::Connect()\n " + e.m_strOperation, e.Failure());
     } catch (const CBlockingSocketException& e) {
         // Nothing more goes to a server that could not be verified.
         Discard();
@@ -244,6 +276,8 @@ void CPop3::OpenConnection(const char* host, int port, int timeout) {
     Abandon();
     m_nAwaited = 1;  // the greeting
     m_bCapabilitiesKnown = false;
+    m_bCapabilitiesAsked = false;
+    m_strGreeting.clear();
     if (port < 1 || port > 65535) throw CBlockingSocketException("Connect", EINVAL);
     ConnectTo(host, static_cast<unsigned short>(port), timeout);
 }
@@ -271,6 +305,7 @@ void CPop3::RefuseUnsendableLogin(const std::string& user, const std::string& pa
 
 void CPop3::Authenticate(const std::string& user, const std::string& password) {
     RefuseUnsendableLogin(user, password);
+    BeginLogin("USER");
     SendCommand("USER " + user + "\r\n");
     CheckResponse("CPop3::Authenticate()");
     SendCommand("PASS " + password + "\r\n");
@@ -280,6 +315,7 @@ void CPop3::Authenticate(const std::string& user, const std::string& password) {
 
 void CPop3::AuthenticatePipelined(const std::string& user, const std::string& password) {
     RefuseUnsendableLogin(user, password);
+    BeginLogin("USER");
     QueueCommand("USER " + user + "\r\n");
     QueueCommand("PASS " + password + "\r\n");
     CheckResponse("CPop3::Authenticate()");
@@ -313,6 +349,10 @@ std::string CPop3::TopCommand(int messageNumber, int lineCount) {
 
 std::string CPop3::DeleteCommand(int messageNumber) {
     return "DELE " + std::to_string(messageNumber) + "\r\n";
+}
+
+std::string CPop3::RetrCommand(int messageNumber) {
+    return "RETR " + std::to_string(messageNumber) + "\r\n";
 }
 
 void CPop3::List(int messageNumber, long* size) {
@@ -463,6 +503,7 @@ void CPop3::ReadTopLines(std::list<std::string>* headerLines, int* lineCount, st
 
 bool CPop3::Capa(CCapabilities* capabilities) {
     capabilities->Clear();
+    m_bCapabilitiesAsked = true;
     SendCommand("CAPA\r\n");
     return ReadCapaReply(capabilities);
 }
@@ -516,6 +557,54 @@ CPop3::UidlAnswer CPop3::ReadUidlReply(int count, std::vector<UidlEntry>* entrie
 
 const CCapabilities* CPop3::KnownCapabilities() const {
     return m_bCapabilitiesKnown ? &m_capabilities : nullptr;
+}
+
+void CPop3::BeginLogin(const std::string& mechanism) {
+    m_progress.m_strMechanism = mechanism;
+    m_progress.m_strTokenError.clear();
+}
+
+void CPop3::SendLoginLine(const std::string& line) {
+    if (HasLineBreakOrNul(line)) {
+        m_progress.m_bRefused = true;
+        throw CBlockingSocketException(
+            Utf8ToSjis("CPop3::Authenticate()\n ユーザーIDまたはパスワードに送信できない文字"
+                       "(改行など)が含まれています"));
+    }
+    SendCommand(line + "\r\n");
+}
+
+CPop3::LoginReply CPop3::ReadLoginReply(std::string* data) {
+    data->clear();
+    const int length = ReadHeaderLine(m_pLineBuf, kMaxLineBytes, m_nRecvTimeout);
+    if (m_nAwaited > 0) --m_nAwaited;
+    std::string_view line(m_pLineBuf, static_cast<size_t>(length));
+    if (m_bLineCut) Broken("CPop3::Authenticate()", Utf8ToSjis("ログインの応答の行が長すぎます"));
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("+OK")) return LoginReply::Ok;
+    if (line.starts_with("-ERR")) {
+        m_strLoginLine = std::string(line);
+        Close();
+        m_progress.m_bRefused = true;
+        m_progress.m_strCode = ResponseCode(line);
+        return LoginReply::Refused;
+    }
+    if (line == "+" || line.starts_with("+ ")) {
+        line.remove_prefix(1);
+        while (line.starts_with(' ')) line.remove_prefix(1);
+        *data = std::string(line);
+        return LoginReply::Challenge;
+    }
+    Broken("CPop3::Authenticate()", line);
+}
+
+void CPop3::RefusedLogin(const std::string& checkText) {
+    throw CBlockingSocketException(CutSjis(checkText + "\n " + Shown(m_strLoginLine), kMaxErrorText));
+}
+
+void CPop3::BrokenLogin(const std::string& checkText, const std::string& what) {
+    Broken(checkText, what);
 }
 
 void CPop3::Delete(int messageNumber) {
@@ -644,6 +733,25 @@ int CPop3::ReadHeaderLine(char* out, int size, int timeout) {
     m_nRecvCount -= lineLength;
     m_nRecvStart = (m_nRecvCount == 0) ? 0 : m_nRecvStart + lineLength;
     return copied;
+}
+
+std::string_view CPop3::Unread() const {
+    return {m_pRecvBuf + m_nRecvStart, static_cast<size_t>(m_nRecvCount)};
+}
+
+void CPop3::Consume(size_t count) {
+    const int taken = static_cast<int>(std::min(count, static_cast<size_t>(m_nRecvCount)));
+    m_nRecvCount -= taken;
+    m_nRecvStart = m_nRecvCount == 0 ? 0 : m_nRecvStart + taken;
+}
+
+void CPop3::ReceiveData() {
+    if (m_nRecvStart > 0) {
+        std::memmove(m_pRecvBuf, m_pRecvBuf + m_nRecvStart, m_nRecvCount);
+        m_nRecvStart = 0;
+    }
+    m_nRecvCount += ReceiveMore(m_pRecvBuf + m_nRecvCount, kBufferSize - m_nRecvCount,
+                                DeadlineIn(m_nRecvTimeout));
 }
 
 void CPop3::ExpectReply(const std::string& line) {

@@ -1,8 +1,9 @@
 // The client side of POP3 (RFC 1939) as far as Spoolix needs it: USER and
-// PASS, STAT, LIST n, TOP n m, UIDL, DELE n and QUIT. Every command is one line
-// sent at once; a reply is positive when it begins with "+OK" and negative
-// when it begins with "-ERR"; anything else is a broken answer. Negative
-// replies, broken answers and transport failures alike are thrown as
+// PASS, STAT, LIST n, TOP n m, UIDL, DELE n and QUIT, and the command of RETR n,
+// whose data net/MultiLineStream reads. Every command is one line sent at
+// once; a reply is positive when it begins with "+OK" and negative when it
+// begins with "-ERR"; anything else is a broken answer. Negative replies,
+// broken answers and transport failures alike are thrown as
 // CBlockingSocketException.
 //
 // Everything the server sends is bounded: a line keeps at most
@@ -34,6 +35,7 @@
 
 #include "net/BlockingSocket.h"
 #include "net/Capabilities.h"
+#include "net/TlsTrust.h"
 
 class CPop3 : public CBlockingSocket {
 public:
@@ -59,11 +61,20 @@ public:
         bool m_bRefused = false;   // the last failure was a refusal, not a lost connection
         bool m_bBroken = false;    // the last failure was a broken answer
         bool m_bSecure = false;    // the conversation runs over TLS
+        // The login mechanism used or being tried ("USER", "APOP",
+        // "SCRAM-SHA-256", "XOAUTH2", ...); empty before the login.
+        std::string m_strMechanism;
+        // What the server said of a refused OAuth2 token (the status and
+        // scope of its error, RFC 7628), empty otherwise.
+        std::string m_strTokenError;
         // The response code of the last negative reply ("IN-USE", "AUTH",
         // "SYS/TEMP", ...: RFC 2449, RFC 3206), empty when it had none.
         std::string m_strCode;
     };
     const Progress& GetProgress() const { return m_progress; }
+    // Starts the progress afresh, as Connect does, for a conversation that
+    // has work to do before it connects.
+    void ForgetProgress() { m_progress = Progress(); }
 
     // Allocates both buffers once; they serve every line of every
     // conversation of this object. When they cannot be had, std::bad_alloc
@@ -83,7 +94,13 @@ public:
     void Connect(const char* host, int port, int timeout);
     // Connects to the server named by a server setting (see
     // ParseServerAddress); a setting that does not parse is refused.
-    //   host[:port]: Connect(host, port, timeout).
+    //   host[:port]: Connect(host, port, timeout), then CAPA: when the
+    //     server lists STLS the connection is upgraded as for pop3:// and
+    //     never goes on in the clear after that, also when the handshake or
+    //     the verification fails; otherwise it goes on in the clear with the
+    //     list as KnownCapabilities (also when CAPA was refused:
+    //     CapabilitiesAsked). With a trust pin (?fingerprint=, ?ca=) STLS is
+    //     required, as for pop3://.
     //   pop3s://: the TLS handshake, with the certificate verified for the
     //     host of the setting, must succeed within timeout seconds before
     //     the greeting is read.
@@ -92,7 +109,9 @@ public:
     //     sent. After "+OK" to STLS every byte already received is dropped,
     //     then the handshake and checks of pop3s:// follow and CAPA is asked
     //     again inside TLS (KnownCapabilities).
-    // A failed handshake closes the socket and throws
+    // The pins of the setting replace the system's trust store for the
+    // handshake (see CTlsTrust).
+    // A failed handshake closes the socket and throws CTlsException
     // "CPop3::Connect()\n TLS: <reason>"; nothing has been sent inside TLS
     // then, and neither the user ID nor the password in any case.
     void Connect(const std::string& serverSetting, int timeout);
@@ -169,6 +188,38 @@ public:
     // none were read since the last Connect (plain and pop3s:// connections
     // do not ask, and a server may refuse CAPA).
     const CCapabilities* KnownCapabilities() const;
+    // CAPA was asked on this connection since Connect (or since STLS),
+    // answered or refused.
+    bool CapabilitiesAsked() const { return m_bCapabilitiesAsked; }
+    // The greeting line of the connection, without its line end.
+    const std::string& Greeting() const { return m_strGreeting; }
+
+    // The login mechanisms' side of the conversation (RFC 5034 AUTH, APOP).
+    // The mechanism being tried, for the progress and the failure boxes.
+    void BeginLogin(const std::string& mechanism);
+    // The login succeeded.
+    void EndLogin() { m_progress.m_bLoggedIn = true; }
+    // What a refused OAuth2 token was refused for (the progress).
+    void NoteTokenError(std::string error) { m_progress.m_strTokenError = std::move(error); }
+    // Sends one line of the login (a command or a client response, without
+    // its line end; a line holding CR, LF or NUL is refused before anything
+    // is sent).
+    void SendLoginLine(const std::string& line);
+    enum class LoginReply {
+        Ok,         // "+OK": logged in
+        Refused,    // "-ERR": the socket is closed, the response code kept
+        Challenge,  // "+ <base64>" (or "+" alone): *data holds the base64 text
+    };
+    // Reads the server's answer to a login line. A negative reply closes the
+    // socket and keeps its line for the exception RefusedLogin throws; a
+    // line that is neither is a broken answer, and so is one longer than
+    // kMaxLineBytes.
+    LoginReply ReadLoginReply(std::string* data);
+    // Throws the refusal of the last ReadLoginReply: "<checkText>\n <line>".
+    [[noreturn]] void RefusedLogin(const std::string& checkText);
+    // Closes the socket and throws a broken answer of the login:
+    // "<checkText>\n サーバーの応答が正しくありません: <what>".
+    [[noreturn]] void BrokenLogin(const std::string& checkText, const std::string& what);
     // DELE n; the server removes the message only at QUIT.
     void Delete(int messageNumber);
     // QUIT, then closes the socket.
@@ -187,6 +238,7 @@ public:
     static std::string ListCommand(int messageNumber);
     static std::string TopCommand(int messageNumber, int lineCount);
     static std::string DeleteCommand(int messageNumber);
+    static std::string RetrCommand(int messageNumber);
     void ReadListReply(long* size);
     // *lineCount: in, the body lines asked for; out, the lines kept.
     void ReadTopReply(std::list<std::string>* headerLines, int* lineCount, std::string* body,
@@ -238,6 +290,15 @@ public:
     // The line ReadHeaderLine gave last was cut.
     bool LastLineCut() const { return m_bLineCut; }
 
+    // For a reader of a reply's raw data (net/MultiLineStream): the bytes
+    // received and not yet read; Consume takes count of them from the front;
+    // ReceiveData receives once into the free room, within the reply
+    // time-out and with queued commands going out meanwhile, and throws
+    // "ReadHeaderLine" when the connection closes.
+    std::string_view Unread() const;
+    void Consume(size_t count);
+    void ReceiveData();
+
     int m_nRecvTimeout = 120;  // seconds per wait for reply data
     char* m_pLineBuf;          // the reply line read last, zero-terminated
     char* m_pRecvBuf;          // received bytes not yet handed out as lines
@@ -251,6 +312,8 @@ private:
     void ReadPlainGreeting(const std::string& host, int port);
     // CAPA, STLS, the handshake and CAPA inside TLS (see Connect).
     void UpgradeWithStls(const std::string& host);
+    // STLS, the handshake and CAPA inside TLS, once STLS was offered.
+    void StartStls(const std::string& host);
     // The handshake for host within the reply time-out; a failure closes
     // the socket and throws "CPop3::Connect()\n TLS: ...".
     void SecureConnection(const std::string& host, bool afterStls);
@@ -277,6 +340,10 @@ private:
 
     CCapabilities m_capabilities;
     bool m_bCapabilitiesKnown = false;
+    bool m_bCapabilitiesAsked = false;
+    std::string m_strGreeting;
+    CTlsTrust m_trust;  // the pins of the setting being connected
+    std::string m_strLoginLine;  // the negative reply of the last ReadLoginReply
     // The size of the positive LIST n reply in m_pLineBuf.
     void ParseListReply(long* size) const;
     // The lines of a positive TOP reply, up to its end.

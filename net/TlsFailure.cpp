@@ -12,10 +12,15 @@ using Kind = CTlsFailure::Kind;
 const char* Explanation(const CTlsFailure& failure) {
     switch (failure.m_kind) {
         case Kind::Untrusted:
-            return "サーバー証明書の発行元が信頼されていません。"
-                   "私設CAならSSL_CERT_FILEで追加できます";
+            if (failure.m_bCaPinned) return "サーバー証明書は ca= のファイルのCAが発行したものではありません";
+            return "サーバー証明書の発行元が信頼されていません。私設CAなら ?ca= で指定できます";
         case Kind::SelfSigned:
+            if (failure.m_bCaPinned) return "サーバー証明書は自己署名で、ca= のファイルにありません";
             return "サーバー証明書は自己署名で、信頼されていません";
+        case Kind::PinMismatch:
+            return "サーバー証明書が fingerprint= で指定した証明書ではありません";
+        case Kind::CaFileUnusable:
+            return "ca= のファイル「%4」からCA証明書を読めません";
         case Kind::OtherName:
             if (!failure.m_strCertNames.empty()) {
                 return "サーバー証明書の対象は %2 で、接続先 %1 を含みません";
@@ -47,7 +52,7 @@ const char* Explanation(const CTlsFailure& failure) {
     return "TLSハンドシェイクに失敗しました";
 }
 
-// Replaces %1, %2 and %3 in a CP932 text; the names are ASCII.
+// Replaces %1, %2, %3 and %4 (the CA file) in a CP932 text; the names are ASCII.
 std::string InsertNames(std::string text, const CTlsFailure& failure) {
     const std::string asked = (failure.m_bHostIsAddress ? "IP:" : "DNS:") + failure.m_strHost;
     for (size_t at = text.find('%'); at != std::string::npos && at + 1 < text.size();
@@ -55,6 +60,7 @@ std::string InsertNames(std::string text, const CTlsFailure& failure) {
         const std::string* name = text[at + 1] == '1'   ? &asked
                                   : text[at + 1] == '2' ? &failure.m_strCertNames
                                   : text[at + 1] == '3' ? &failure.m_strCommonName
+                                  : text[at + 1] == '4' ? &failure.m_strCaFile
                                                         : nullptr;
         if (name == nullptr) {
             ++at;

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <utility>
+
+#include "net/BlockingSocketException.h"
 
 struct CTlsFailure {
     enum class Kind {
@@ -15,6 +18,8 @@ struct CTlsFailure {
         Closed,          // the connection ended during the handshake
         Timeout,         // no answer within the time-out
         OldProtocol,     // the server offers nothing from TLS 1.2 on
+        PinMismatch,     // not the certificate ?fingerprint= pinned
+        CaFileUnusable,  // the ?ca= file cannot be read or holds no certificate
         Other,
     };
 
@@ -29,6 +34,35 @@ struct CTlsFailure {
     std::string m_strCertNames;
     std::string m_strCommonName;
     int m_nSocketError = 0;  // errno of a failed system call, else 0
+    bool m_bCaPinned = false;  // ?ca= replaced the system's trust store
+    std::string m_strCaFile;   // for CaFileUnusable: the file named
+
+    // The server certificate, when it was received and refused: subject
+    // and issuer (RFC 2253, ASCII), its validity (UTC, "2026-12-20
+    // 16:04:25") and its SHA-256 fingerprint as openssl x509 -fingerprint
+    // prints it ("AB:CD:...").
+    struct Certificate {
+        std::string m_strSubject;
+        std::string m_strIssuer;
+        std::string m_strNotBefore;
+        std::string m_strNotAfter;
+        std::string m_strFingerprint;
+        bool Known() const { return !m_strFingerprint.empty(); }
+    } m_certificate;
+};
+
+// A failed TLS handshake: the text of TlsFailureText (with whatever the
+// layers above put before it) and the failure itself, so that a box can say
+// more than the text's room allows (the certificate's details).
+class CTlsException : public CBlockingSocketException {
+public:
+    CTlsException(std::string text, CTlsFailure failure)
+        : CBlockingSocketException(std::move(text), failure.m_nSocketError),
+          m_failure(std::move(failure)) {}
+    const CTlsFailure& Failure() const { return m_failure; }
+
+private:
+    CTlsFailure m_failure;
 };
 
 // "TLS: <what happened and what to do, in Japanese> (<OpenSSL's reason>)",

@@ -5,7 +5,9 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "mail/CodePage.h"
 #include "net/BlockingSocketException.h"
@@ -113,6 +115,57 @@ bool IsOldProtocolReason(int reason) {
            reason == SSL_R_NO_PROTOCOLS_AVAILABLE;
 }
 
+// Text of a BIO, up to limit bytes; printable ASCII only.
+std::string BioText(BIO* bio, size_t limit) {
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    std::string text;
+    for (long i = 0; i < length && text.size() < limit; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    }
+    if (static_cast<size_t>(length) > limit) text += "...";
+    return text;
+}
+
+// A name as RFC 2253 writes it, bytes beyond ASCII escaped.
+std::string NameText(const X509_NAME* name) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (bio == nullptr) return {};
+    X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253);
+    std::string text = BioText(bio, 200);
+    BIO_free(bio);
+    return text;
+}
+
+std::string TimeText(const ASN1_TIME* time) {
+    tm parts{};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return "?";
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return text;
+}
+
+// The SHA-256 digest of the certificate's DER form; empty when it cannot be had.
+std::string Digest(X509* cert) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(cert, EVP_sha256(), digest, &length) != 1) return {};
+    return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+std::string ColonHex(const std::string& bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (!text.empty()) text += ':';
+        text += kHex[c >> 4];
+        text += kHex[c & 15];
+    }
+    return text;
+}
+
 [[noreturn]] void ThrowSetupFailure() {
     std::string reason = ReasonOf(ERR_peek_error());
     ERR_clear_error();
@@ -129,17 +182,34 @@ bool StartsLikeTlsRecord(std::string_view bytes) {
     return type >= 20 && type <= 24 && (bytes.size() < 2 || bytes[1] == '\x03');
 }
 
-CTlsSession::CTlsSession(int fd, const std::string& host, bool afterStls) {
+CTlsSession::CTlsSession(int fd, const std::string& host, bool afterStls, const CTlsTrust& trust) {
     m_failure.m_strHost = host;
     m_failure.m_bAfterStls = afterStls;
+    m_strPin = trust.m_strFingerprint;
     ERR_clear_error();
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (context == nullptr) ThrowSetupFailure();
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, &CTlsSession::VerifyCallback);
-    // A trust store that cannot be read leaves it empty: verification then fails.
-    SSL_CTX_set_default_verify_paths(context);
+    if (!m_strPin.empty()) {
+        // The pinned certificate is the trust: no chain, name or date counts.
+        SSL_CTX_set_cert_verify_callback(context, &CTlsSession::PinnedVerify, this);
+    } else if (!trust.m_strCaFile.empty()) {
+        m_failure.m_bCaPinned = true;
+        if (SSL_CTX_load_verify_locations(context, trust.m_strCaFile.c_str(), nullptr) != 1) {
+            m_failure.m_kind = Kind::CaFileUnusable;
+            m_failure.m_strCaFile = Utf8ToSjis(trust.m_strCaFile);
+            m_failure.m_strReason = ReasonOf(ERR_peek_last_error());
+            if (m_failure.m_strReason.empty()) m_failure.m_strReason = std::strerror(errno);
+            ERR_clear_error();
+            SSL_CTX_free(context);
+            throw CTlsException(TlsFailureText(m_failure), m_failure);
+        }
+    } else {
+        // A trust store that cannot be read leaves it empty: verification then fails.
+        SSL_CTX_set_default_verify_paths(context);
+    }
     m_pSsl.reset(SSL_new(context));
     SSL_CTX_free(context);  // the connection holds its own reference
     if (!m_pSsl) ThrowSetupFailure();
@@ -172,14 +242,38 @@ CTlsSession::CTlsSession(int fd, const std::string& host, bool afterStls) {
 
 CTlsSession::~CTlsSession() = default;
 
+void CTlsSession::NoteCertificate(X509* cert) {
+    CTlsFailure::Certificate& noted = m_failure.m_certificate;
+    if (cert == nullptr || noted.Known()) return;
+    noted.m_strSubject = NameText(X509_get_subject_name(cert));
+    noted.m_strIssuer = NameText(X509_get_issuer_name(cert));
+    noted.m_strNotBefore = TimeText(X509_get0_notBefore(cert));
+    noted.m_strNotAfter = TimeText(X509_get0_notAfter(cert));
+    noted.m_strFingerprint = ColonHex(Digest(cert));
+}
+
+int CTlsSession::PinnedVerify(X509_STORE_CTX* store, void* arg) {
+    auto* self = static_cast<CTlsSession*>(arg);
+    X509* cert = X509_STORE_CTX_get0_cert(store);
+    const std::string digest = cert != nullptr ? Digest(cert) : std::string();
+    if (!digest.empty() && digest == self->m_strPin) {
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return 1;
+    }
+    self->NoteCertificate(cert);
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+}
+
 int CTlsSession::VerifyCallback(int preverifyOk, X509_STORE_CTX* store) {
     if (preverifyOk == 1) return 1;
     int error = X509_STORE_CTX_get_error(store);
-    if (error != X509_V_ERR_HOSTNAME_MISMATCH && error != X509_V_ERR_IP_ADDRESS_MISMATCH) return 0;
     auto* ssl =
         static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     auto* self = ssl != nullptr ? static_cast<CTlsSession*>(SSL_get_app_data(ssl)) : nullptr;
     X509* cert = X509_STORE_CTX_get0_cert(store);
+    if (self != nullptr) self->NoteCertificate(cert);
+    if (error != X509_V_ERR_HOSTNAME_MISMATCH && error != X509_V_ERR_IP_ADDRESS_MISMATCH) return 0;
     if (self != nullptr && cert != nullptr) {
         self->m_failure.m_strCertNames = CertNames(cert);
         self->m_failure.m_strCommonName = CommonName(cert);
@@ -267,7 +361,11 @@ void CTlsSession::DescribeHandshakeFailure(int sslError, unsigned long errorCode
     }
     long verifyResult = SSL_get_verify_result(m_pSsl.get());
     if (ERR_GET_REASON(errorCode) == SSL_R_CERTIFICATE_VERIFY_FAILED && verifyResult != X509_V_OK) {
-        failure.m_kind = KindOfVerifyError(verifyResult);
+        failure.m_kind = !m_strPin.empty() ? Kind::PinMismatch : KindOfVerifyError(verifyResult);
+        if (failure.m_kind == Kind::PinMismatch) {
+            failure.m_strReason = "certificate fingerprint mismatch";
+            return;
+        }
         failure.m_strReason = X509_verify_cert_error_string(verifyResult);
         return;
     }
@@ -291,6 +389,30 @@ void CTlsSession::DescribeHandshakeFailure(int sslError, unsigned long errorCode
 void CTlsSession::MarkTimedOut() {
     m_failure.m_kind = Kind::Timeout;
     m_failure.m_strReason = "Receive timeout";
+}
+
+std::string CTlsSession::ChannelBinding(std::string* type) const {
+    SSL* ssl = m_pSsl.get();
+    if (!SSL_is_init_finished(ssl)) return {};
+    if (SSL_version(ssl) >= TLS1_3_VERSION || SSL_get_extms_support(ssl) == 1) {
+        static const char kLabel[] = "EXPORTER-Channel-Binding";
+        unsigned char binding[32];
+        if (SSL_export_keying_material(ssl, binding, sizeof binding, kLabel, sizeof kLabel - 1,
+                                       nullptr, 0, 0) != 1) {
+            ERR_clear_error();
+            return {};
+        }
+        *type = "tls-exporter";
+        return std::string(reinterpret_cast<char*>(binding), sizeof binding);
+    }
+    // The first Finished message of the handshake: ours, unless the session
+    // was resumed.
+    unsigned char finished[EVP_MAX_MD_SIZE];
+    const size_t length = SSL_session_reused(ssl) ? SSL_get_peer_finished(ssl, finished, sizeof finished)
+                                                  : SSL_get_finished(ssl, finished, sizeof finished);
+    if (length == 0 || length > sizeof finished) return {};
+    *type = "tls-unique";
+    return std::string(reinterpret_cast<char*>(finished), length);
 }
 
 bool CTlsSession::HasBufferedData() const { return SSL_has_pending(m_pSsl.get()) == 1; }

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "net/TlsFailure.h"
+#include "net/TlsTrust.h"
 
 // True when bytes begin as a TLS record does: a content type
 // (ChangeCipherSpec, alert, handshake, application data or heartbeat),
@@ -40,7 +41,11 @@ public:
     // own. afterStls: the connection began as plain POP3 and the server
     // agreed to STLS (it changes only the failure texts). Throws
     // CBlockingSocketException("TLS: ...") when OpenSSL cannot set it up.
-    CTlsSession(int fd, const std::string& host, bool afterStls = false);
+    // trust: a CA file instead of the system's store, or the one
+    // certificate accepted (see CTlsTrust); a CA file that cannot be used
+    // throws CTlsException (Kind::CaFileUnusable).
+    CTlsSession(int fd, const std::string& host, bool afterStls = false,
+                const CTlsTrust& trust = {});
     // Frees the connection state without a close_notify (see Shutdown).
     ~CTlsSession();
     CTlsSession(const CTlsSession&) = delete;
@@ -56,6 +61,10 @@ public:
     // True when OpenSSL holds received bytes that a Read can deliver or must
     // process without the socket becoming readable again.
     bool HasBufferedData() const;
+    // After the handshake: the channel binding (RFC 9266 tls-exporter on TLS
+    // 1.3 and on TLS 1.2 with the extended master secret, RFC 5929
+    // tls-unique otherwise) with its type name; empty before.
+    std::string ChannelBinding(std::string* type) const;
     // Sends close_notify once, if the socket takes it at once and no fatal
     // error came before; never waits and never fails.
     void Shutdown() noexcept;
@@ -74,6 +83,10 @@ private:
     };
 
     static int VerifyCallback(int preverifyOk, X509_STORE_CTX* store);
+    // Verification of a pinned certificate: the leaf's digest alone counts.
+    static int PinnedVerify(X509_STORE_CTX* store, void* self);
+    // Keeps what the box shows of a certificate that was refused.
+    void NoteCertificate(X509* cert);
     // The status of a failed or unfinished call that returned result, with
     // errno as it was right after the call.
     Status Translate(int result, int savedErrno, bool handshake);
@@ -84,6 +97,7 @@ private:
     bool m_bFatal = false;  // after a fatal error OpenSSL allows no more I/O
     bool m_bShutdownSent = false;
     CTlsFailure m_failure;
+    std::string m_strPin;  // the pinned digest, empty when none
     std::string m_strReason;
     int m_nSocketError = 0;
 };

@@ -8,6 +8,8 @@ const std::vector<CommandInfo>& Commands() {
         {ID_FILE_DISCONNECT, "切断(&D)", "メールサーバーから切断します\nサーバー切断"},
         {ID_FILE_REFRESH, "最新の状態に更新(&R)\tF5",
          "メールの一覧をサーバーから取得し直します\n最新の状態に更新"},
+        {ID_FILE_SAVE_MAIL, "メールを保存...(&S)\tCtrl+S",
+         "表示中のメールをサーバーから受信してファイルに保存します\nメールを保存"},
         {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)", "ｱﾌﾟﾘｹｰｼｮﾝを終了し、ﾌｧｲﾙの保存を指示\n終了"},
         {ID_EDIT_TOGGLE_MARK, "削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ",
          "選択ﾒｰﾙの削除ﾏｰｸを設定/解除する\n削除ﾏｰｸの設定/解除"},
@@ -31,6 +33,8 @@ const std::vector<CommandInfo>& Commands() {
          "ヘッダと本文をデコードして表示します\n読みやすく表示"},
         {ID_VIEW_FETCH_MORE, "続きを取得(&L)\tCtrl+L",
          "表示中のメールの本文の続きをサーバーから取得します\n続きを取得"},
+        {ID_VIEW_WHOLE_MAIL, "全文を表示(&W)\tCtrl+E",
+         "表示中のメールの全文をサーバーから受信して表示します\n全文を表示"},
         {ID_VIEW_SORT_MENU, "並べ替え(&S)", "一覧を並べ替えます\n並べ替え"},
         {ID_VIEW_SORT_NUMBER, "番号(&N)", "番号順に並べます (もう一度選ぶと逆順)\n番号で並べ替え"},
         {ID_VIEW_SORT_READ, "状態(&R)", "受信済みかどうかで並べます (もう一度選ぶと逆順)\n状態で並べ替え"},
@@ -41,8 +45,7 @@ const std::vector<CommandInfo>& Commands() {
         {ID_VIEW_SORT_SUBJECT, "題名(&T)", "題名で並べます (もう一度選ぶと逆順)\n題名で並べ替え"},
         {ID_VIEW_MARKED_ONLY, "マークしたメールだけ表示(&K)",
          "削除マークを付けたメールだけを一覧に表示します\nマークしたメールだけ表示"},
-        {ID_VIEW_STATUS_BAR, "ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S",
-         "ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示\nｽﾃｰﾀｽ ﾊﾞｰの表示/非表示"},
+        {ID_VIEW_STATUS_BAR, "ｽﾃｰﾀｽ ﾊﾞｰ(&S)", "ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示\nｽﾃｰﾀｽ ﾊﾞｰの表示/非表示"},
         {ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T", "ﾂｰﾙ ﾊﾞｰの表示/非表示\nﾂｰﾙ ﾊﾞｰの表示/非表示"},
         {ID_APP_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報(Spoolix) (&A)...",
          "ﾌﾟﾛｸﾞﾗﾑの情報、ﾊﾞｰｼﾞｮﾝそして著作権を表示\nﾊﾞｰｼﾞｮﾝ情報"},
@@ -62,13 +65,15 @@ const CommandInfo* FindCommand(unsigned id) {
 
 const std::vector<MenuInfo>& MenuLayout() {
     static const std::vector<MenuInfo> menus = {
-        {"ﾌｧｲﾙ(&F)", {ID_FILE_CONNECT, ID_FILE_REFRESH, ID_FILE_DISCONNECT, 0, ID_APP_EXIT}},
+        {"ﾌｧｲﾙ(&F)",
+         {ID_FILE_CONNECT, ID_FILE_REFRESH, ID_FILE_DISCONNECT, 0, ID_FILE_SAVE_MAIL, 0,
+          ID_APP_EXIT}},
         {"編集(&E)",
          {ID_EDIT_TOGGLE_MARK, 0, ID_EDIT_MARK_SAME_SENDER, ID_EDIT_MARK_SHOWN, ID_EDIT_MARK_LARGE,
           ID_EDIT_UNMARK_ALL, 0, ID_EDIT_FIND, 0, ID_EDIT_DELETE_MARKED, 0, ID_EDIT_DELETE_READ}},
         {"表示(&V)",
-         {ID_VIEW_SHOW_BODY, ID_VIEW_READABLE, ID_VIEW_FETCH_MORE, 0, ID_VIEW_SORT_MENU,
-          ID_VIEW_MARKED_ONLY, 0, ID_VIEW_STATUS_BAR, ID_VIEW_TOOLBAR}},
+         {ID_VIEW_SHOW_BODY, ID_VIEW_READABLE, ID_VIEW_FETCH_MORE, ID_VIEW_WHOLE_MAIL, 0,
+          ID_VIEW_SORT_MENU, ID_VIEW_MARKED_ONLY, 0, ID_VIEW_STATUS_BAR, ID_VIEW_TOOLBAR}},
         {"ﾍﾙﾌﾟ(&H)", {ID_APP_ABOUT, ID_HELP_USAGE, ID_HELP_CMDLINE}},
     };
     return menus;
@@ -77,10 +82,11 @@ const std::vector<MenuInfo>& MenuLayout() {
 const std::vector<ShortcutInfo>& Shortcuts() {
     static const std::vector<ShortcutInfo> shortcuts = {
         {"Ctrl+B", ID_VIEW_SHOW_BODY},  {"Ctrl+R", ID_VIEW_READABLE},
-        {"Ctrl+O", ID_FILE_CONNECT},    {"Ctrl+S", ID_VIEW_STATUS_BAR},
+        {"Ctrl+O", ID_FILE_CONNECT},    {"Ctrl+S", ID_FILE_SAVE_MAIL},
         {"Ctrl+T", ID_VIEW_TOOLBAR},    {"Space", ID_EDIT_TOGGLE_MARK},
         {"Tab", ID_NEXT_PANE},          {"F5", ID_FILE_REFRESH},
         {"Ctrl+F", ID_EDIT_FIND},       {"Ctrl+L", ID_VIEW_FETCH_MORE},
+        {"Ctrl+E", ID_VIEW_WHOLE_MAIL},
     };
     return shortcuts;
 }

@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <algorithm>
 #include <new>
 
 #include "fw/Text.h"
@@ -69,6 +70,33 @@ CHeaderView::CHeaderView(IUiServices& ui, QWidget* parent) : QPlainTextEdit(pare
 
 CHeaderView::~CHeaderView() = default;
 
+void CHeaderView::ShowWholeMail(int number, std::unique_ptr<CMailHeader> whole) {
+    m_pWhole = std::move(whole);
+    m_nWholeMail = number;
+    m_nShownMail = number;
+    ShowWhole();
+}
+
+void CHeaderView::ShowWhole() {
+    const CSpoolixDoc* doc = GetDocument();
+    if (doc && doc->m_bReadable) {
+        ShowReadableWhenLaidOut();
+        return;
+    }
+    // Header and body, as the body lines are shown.
+    SetText(Converted(m_pWhole->m_strHeader + "\r\n" + m_pWhole->m_strBody));
+}
+
+std::string CHeaderView::WholeReadableText() const {
+    const auto lines = std::count(m_pWhole->m_strBody.begin(), m_pWhole->m_strBody.end(), '\n');
+    try {
+        // More lines asked for than it has: the body is not cut.
+        return ReadableMailText(*m_pWhole, true, static_cast<int>(lines) + 1, HtmlToPlainText);
+    } catch (const std::bad_alloc&) {
+        return SjisToUtf8(m_pWhole->m_strHeader);
+    }
+}
+
 CSpoolixDoc* CHeaderView::GetDocument() const {
     return dynamic_cast<CSpoolixDoc*>(CView::GetDocument());
 }
@@ -77,6 +105,7 @@ void CHeaderView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
     // Records added to the table change nothing the preview shows.
     if (hint == CSpoolixDoc::kHintRecordsAdded) return;
     if (hint == -1) hint = m_nShownMail;
+    if (hint != m_nWholeMail || hint == 0) m_pWhole.reset();  // another message, or a new table
     CSpoolixDoc* doc = GetDocument();
     if (hint == 0) {
         SetText({});
@@ -89,6 +118,10 @@ void CHeaderView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
     const CMailHeader* record = doc ? doc->GetMail(m_nShownMail - 1) : nullptr;
     if (!record) {
         SetText({});
+        return;
+    }
+    if (m_pWhole) {
+        ShowWhole();
         return;
     }
     if (doc->m_bReadable) {
@@ -151,6 +184,7 @@ void CHeaderView::ApplyText() {
 }
 
 std::string CHeaderView::ReadableText(bool* offerMore) const {
+    if (m_pWhole) return WholeReadableText();
     const CSpoolixDoc* doc = GetDocument();
     const int index = m_nShownMail - 1;
     const CMailHeader* record = doc ? doc->GetMail(index) : nullptr;

@@ -19,6 +19,10 @@
 //
 // The pane tells the document which message it shows (SetPreviewMail).
 //
+// A message fetched whole (全文を表示) is shown whole in its place, raw or
+// readable as the view is set, until another message becomes current or
+// the table changes; the table keeps the record as listed.
+//
 // A plain multi-line text pane: no wrapping, both scroll bars, tab stops of
 // 32 dialog units, the selection kept visible without the focus. The user
 // may type (up to 1048575 characters); what is typed is used nowhere and
@@ -26,6 +30,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <memory>
 #include <string>
 
 class QPushButton;
@@ -33,6 +38,7 @@ class QPushButton;
 #include "fw/Document.h"
 #include "fw/UiServices.h"
 
+class CMailHeader;
 class CSpoolixDoc;
 
 class CHeaderView : public QPlainTextEdit, public CView {
@@ -57,6 +63,12 @@ public:
     // the lines fetched end before the text.
     QPushButton* FetchMoreButton() const { return m_pFetchMore; }
 
+    // Shows whole, the message number (one-based) fetched whole, in place
+    // of its listed record, until another message becomes current.
+    void ShowWholeMail(int number, std::unique_ptr<CMailHeader> whole);
+    // One-based number of the message shown whole; 0 for none.
+    int GetWholeMail() const { return m_pWhole ? m_nWholeMail : 0; }
+
 protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -80,6 +92,9 @@ private:
     void ApplyText();
     void ApplyTextBefore(const QEvent* event);
     std::string Converted(const std::string& text);
+    // The whole message in the pane, raw or readable; and its readable text.
+    void ShowWhole();
+    std::string WholeReadableText() const;
     // Characters the user may still add in place of the selection.
     int Room() const;
     void UpdateTabStops();
@@ -91,4 +106,6 @@ private:
     bool m_bTextPending = false;
     bool m_bApplyPosted = false;
     QPushButton* m_pFetchMore = nullptr;
+    std::unique_ptr<CMailHeader> m_pWhole;  // the message fetched whole, if any
+    int m_nWholeMail = 0;
 };

@@ -330,6 +330,27 @@ void CMainFrame::RegisterCommands() {
         cmd.Enable(m_pListView->IsMarkedOnly() || m_pListView->GetItemCount() > 0);
         cmd.SetCheck(m_pListView->IsMarkedOnly() ? 1 : 0);
     });
+    OnCommand(ID_FILE_SAVE_MAIL, [this] { OnSaveMail(); });
+    OnUpdateCommandUI(ID_FILE_SAVE_MAIL, [this](CCmdUI& cmd) { cmd.Enable(CurrentMail() >= 0); });
+    OnCommand(ID_VIEW_WHOLE_MAIL, [this] { OnViewWholeMail(); });
+    OnUpdateCommandUI(ID_VIEW_WHOLE_MAIL, [this](CCmdUI& cmd) { cmd.Enable(CurrentMail() >= 0); });
+}
+
+int CMainFrame::CurrentMail() const {
+    const int index = m_pPreview->GetShownMail() - 1;
+    return index >= 0 && m_doc.GetMail(index) ? index : -1;
+}
+
+void CMainFrame::OnSaveMail() {
+    const int index = CurrentMail();
+    if (index >= 0) m_doc.SaveMail(index);
+}
+
+void CMainFrame::OnViewWholeMail() {
+    const int index = CurrentMail();
+    if (index < 0) return;
+    std::unique_ptr<CMailHeader> whole = m_doc.FetchWholeMail(index);
+    if (whole) m_pPreview->ShowWholeMail(index + 1, std::move(whole));
 }
 
 bool CMainFrame::SetStatusText(const QString& text) {

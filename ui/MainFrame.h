@@ -108,6 +108,11 @@ private:
     void UpdateIndicators();
     void OnFocusChanged(QWidget* now);
     void OnNextPane();
+    // The table index of the message in the preview; -1 for none.
+    int CurrentMail() const;
+    // メールを保存 and 全文を表示 of the message in the preview.
+    void OnSaveMail();
+    void OnViewWholeMail();
     void CancelPass();
     // While a pass runs: input that only moves through what the window
     // shows (clicks, the wheel and the navigation keys in the rows and the

@@ -16,6 +16,7 @@
 #include "mail/HeaderText.h"
 #include "mail/MailAddress.h"
 #include "mail/MailDate.h"
+#include "mailbox/DeletionPlan.h"
 #include "mailbox/SpoolixDoc.h"
 #include "ui/MailSortFilter.h"
 #include "ui/QtText.h"
@@ -40,7 +41,6 @@ const ColumnInfo kColumns[] = {
 };
 
 const char kStatusHowToMark[] = "ﾀﾞﾌﾞﾙｸﾘｯｸまたは[ｽﾍﾟｰｽ]ｷｰで削除ﾏｰｸの設定/解除";
-const char kConfirmDelete[] = "削除されたメールは二度と復活できません!!\nメールを削除しますか?";
 const char kStatusMarked[] = "削除マークの付いたメール: %d 通";
 const char kAskLargeSize[] = "この容量(KB)以上のメールに削除マークを付けます:";
 
@@ -437,7 +437,9 @@ void CSpoolixView::OnToggleMark() {
 }
 
 bool CSpoolixView::ConfirmDeletion() {
-    return AfxMessageBox(m_ui, Sjis(kConfirmDelete), MB_ICONWARNING | MB_OKCANCEL) == IDOK;
+    // The document's confirmation, the one 受信済みメールの削除 asks too.
+    CSpoolixDoc* doc = GetDocument();
+    return doc && doc->ConfirmDeletion(MarkedIndexes(doc->m_MailArray));
 }
 
 void CSpoolixView::OnDeleteMarked() {

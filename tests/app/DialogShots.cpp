@@ -12,8 +12,10 @@
 
 #include "app/AboutDlg.h"
 #include "app/CmdLineDlg.h"
+#include "app/DeleteConfirmDlg.h"
 #include "app/LoginDlg.h"
 #include "app/UsageDlg.h"
+#include "fw/Text.h"
 #include "support/qt/QtTestMain.h"
 
 namespace {
@@ -87,6 +89,15 @@ private slots:
         dlg.resize(360, 420);
         QTRY_COMPARE(edit->size(), QSize(360, 420));
         QVERIFY(Save(dlg.grab(), "usage-narrow.png"));
+    }
+
+    void deleteConfirm() {
+        CDeleteConfirmDlg dlg;
+        dlg.m_strWarning = Sjis("削除されたメールは二度と復活できません!!\nメールを削除しますか?");
+        dlg.m_strSummary = Sjis("3 通 (合計 1.2 MB) のメールを削除します");
+        dlg.m_bKeepCopies = true;
+        dlg.m_strFolder = "/home/taro/.local/share/spoolix/deleted";
+        QVERIFY(Save(Shown(dlg), "delete-confirm.png"));
     }
 
     void cmdLine() {

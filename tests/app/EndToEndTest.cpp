@@ -4,8 +4,11 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -17,6 +20,7 @@
 #include <atomic>
 #include <functional>
 
+#include "app/DeleteConfirmDlg.h"
 #include "app/LoginDlg.h"
 #include "app/SpoolixApp.h"
 #include "fw/Commands.h"
@@ -25,7 +29,9 @@
 #include "support/Dovecot.h"
 #include "support/FakePop3Server.h"
 #include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 #include "support/qt/QtTestMain.h"
+#include "ui/HeaderView.h"
 #include "ui/ListNotice.h"
 #include "ui/MainFrame.h"
 #include "ui/SpoolixView.h"
@@ -103,8 +109,10 @@ private slots:
         frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
         QVERIFY(frame->Action(ID_EDIT_DELETE_MARKED)->isEnabled());
 
-        ModalWatcher<QMessageBox> confirm(
-            [](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+        ModalWatcher<CDeleteConfirmDlg> confirm([](CDeleteConfirmDlg* dialog) {
+            // Return confirms: OK is the default button.
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
         frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
         QCOMPARE(confirm.seen, 1);
 
@@ -117,6 +125,63 @@ private slots:
         QCOMPARE(server.Messages().size(), size_t(2));
         QCOMPARE(list->GetItemCount(), 2);
         QCOMPARE(frame->StatusText(), QString::fromUtf8("1 通のメールを削除しました"));
+    }
+
+    // The new ways of keeping mail, through the window: the confirmation's
+    // box ticked with a folder named, the marked message is copied into that
+    // Maildir and deleted; Ctrl+S saves the message in the preview through
+    // the file dialog; Ctrl+E shows it whole.
+    void copiesSavesAndWholeMessagesThroughTheWindow() {
+        TempDir dir;
+        const QString folder = QString::fromStdString(dir.Path() + "/deleted");
+        FakePop3Server server;
+        server.UseMailbox({Mail(1), Mail(2), Mail(3)});
+        CSpoolixApp app;
+        QVERIFY(app.InitInstance(Switches(
+            {"/H", QString::fromStdString(server.Address()), "/U", "alice", "/P", "secret"})));
+        CMainFrame* frame = app.MainFrame();
+        CSpoolixView* list = frame->ListView();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        auto click = [&](int row) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(list->model()->index(row, 0)).center());
+        };
+        click(1);
+        QTest::keyClick(list, Qt::Key_Space);
+        ModalWatcher<CDeleteConfirmDlg> confirm([&](CDeleteConfirmDlg* dialog) {
+            dialog->findChild<QCheckBox*>(QStringLiteral("IDC_KEEP_COPIES"))->setChecked(true);
+            dialog->findChild<QLineEdit*>(QStringLiteral("IDC_COPY_FOLDER"))->setText(folder);
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
+        frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
+        QCOMPARE(confirm.seen, 1);
+        QCOMPARE(server.Messages(), (FakePop3Server::Lines{Mail(1), Mail(3)}));
+        const QStringList copies = QDir(folder + "/new").entryList(QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QFile copy(folder + "/new/" + copies[0]);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll().toStdString(),
+                 std::string("Message-ID: <e2e-2@test>\nFrom: a@example.jp\nTo: b@example.jp\n"
+                             "Date: Tue, 1 Dec 2026 10:00:00 +0900\nSubject: mail 2\n\nbody\n"));
+        QVERIFY(frame->StatusText().contains(QString::fromUtf8("削除する前のコピーを 1 通、")));
+
+        const QString saved = QString::fromStdString(dir.Path() + "/mail 1.eml");
+        click(0);
+        ModalWatcher<QFileDialog> save([&](QFileDialog* dialog) {
+            dialog->selectFile(saved);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(save.seen, 1);
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().toStdString(), Mail(1));
+        QCOMPARE(frame->StatusText(), QString::fromUtf8("メールを保存しました: ") + saved);
+
+        QTest::keyClick(list, Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(frame->PreviewView()->GetWholeMail(), 1);
+        QCOMPARE(list->GetItemCount(), 2);
     }
 
     // spoolix /H pop3s://localhost:PORT against Dovecot with a certificate
@@ -170,10 +235,15 @@ private slots:
         QVERIFY(app.InitInstance(switches));
         QCOMPARE(app.MainFrame()->ListView()->GetItemCount(), 0);
         QCOMPARE(boxes.size(), 1);
+        // The box shows the certificate and how to pin it once checked.
         QVERIFY2(boxes[0].startsWith(QString::fromUtf8(
-                     "サーバーに接続できませんでした。\n\n"
-                     "CPop3::Connect()\n TLS: サーバー証明書の発行元が信頼されていません")),
+                     "サーバー証明書を確かめられないため、接続をやめました "
+                     "(ユーザーIDもパスワードも送っていません)。\n 発行先: CN=localhost")),
                  qPrintable(boxes[0]));
+        QVERIFY2(boxes[0].contains(QString::fromUtf8(
+                     "\n\nCPop3::Connect()\n TLS: サーバー証明書の発行元が信頼されていません")),
+                 qPrintable(boxes[0]));
+        QVERIFY2(boxes[0].contains(QStringLiteral("?fingerprint=sha256:")), qPrintable(boxes[0]));
         QVERIFY(!app.Document()->m_bConnected);
         QTest::qWait(300);                 // Dovecot writes its log a little later
         QCOMPARE(logins(), loginsBefore);  // refused before USER
@@ -378,6 +448,8 @@ private slots:
             boxes << box->text();
             box->button(QMessageBox::Ok)->click();
         });
+        ModalWatcher<CDeleteConfirmDlg> confirm(
+            [](CDeleteConfirmDlg* dialog) { dialog->accept(); });
         QTimer escape;
         QObject::connect(&escape, &QTimer::timeout, [&] {
             if (frame->IsBusy()) QTest::keyClick(list, Qt::Key_Escape);
@@ -386,8 +458,9 @@ private slots:
         frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
         frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
         escape.stop();
-        QCOMPARE(boxes.size(), 2);  // the confirmation, then that it stopped
-        QVERIFY(boxes[1].startsWith(QString::fromUtf8("メールの削除を中止しました")));
+        QCOMPARE(confirm.seen, 1);
+        QCOMPARE(boxes.size(), 1);  // that it stopped
+        QVERIFY(boxes[0].startsWith(QString::fromUtf8("メールの削除を中止しました")));
         QCOMPARE(server.Messages().size(), size_t(5));
         QCOMPARE(marked(), (QList<int>{2, 3}));  // the marks the list shows stay
 
@@ -396,7 +469,8 @@ private slots:
         QCOMPARE(app.Document()->GetMarkedCount(), 1);  // what the list shows is what is marked
         frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
         frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
-        QCOMPARE(boxes.size(), 3);
+        QCOMPARE(confirm.seen, 2);
+        QCOMPARE(boxes.size(), 1);
         QCOMPARE(server.Messages().size(), size_t(4));
         QCOMPARE(server.Messages(), (FakePop3Server::Lines{Mail(1), Mail(2), Mail(4), Mail(5)}));
 
@@ -408,7 +482,8 @@ private slots:
         QCOMPARE(marked(), (QList<int>{0}));
         frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
         frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
-        QCOMPARE(boxes.size(), 4);
+        QCOMPARE(confirm.seen, 3);
+        QCOMPARE(boxes.size(), 1);
         QCOMPARE(server.Messages(), (FakePop3Server::Lines{Mail(2), Mail(4), Mail(5)}));
     }
 
@@ -433,6 +508,8 @@ private slots:
             boxes << box->text();
             box->button(QMessageBox::Ok)->click();
         });
+        ModalWatcher<CDeleteConfirmDlg> confirm(
+            [](CDeleteConfirmDlg* dialog) { dialog->accept(); });
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
             if (frame->IsBusy() && server.ConnectionCount() == 3) frame->close();
@@ -445,10 +522,10 @@ private slots:
         closer.stop();
         QVERIFY2(clock.elapsed() < 5000, "not the 30 s of the time-out");
         QCOMPARE(server.Messages().size(), size_t(2));  // QUIT went out: the deletion stands
-        QCOMPARE(boxes.size(), 2);
-        QVERIFY2(boxes[1].startsWith(QString::fromUtf8(
-                     "1 通のメールが削除されたかどうか確かめられませんでした。")),
-                 qPrintable(boxes[1]));
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].startsWith(
+                     QString::fromUtf8("1 通のメールが削除されたかどうか確かめられませんでした。")),
+                 qPrintable(boxes[0]));
         QCOMPARE(list->GetItemText(1, 1), QString::fromUtf8("未確認"));
         QTRY_VERIFY(!frame->isVisible());
     }

@@ -55,7 +55,7 @@ class HelpTextsTest : public QObject {
 private slots:
     void usageText() {
         const std::vector<std::string> expected = ReferencePieces("usage-text.txt");
-        QCOMPARE(int(expected.size()), 195);
+        QCOMPARE(int(expected.size()), 196);
         CUsageDlg dlg;
         CompareLines(SplitAfterCrLf(dlg.m_strUsage), expected);
         QVERIFY(dlg.m_strUsage == Joined(expected));
@@ -100,7 +100,7 @@ private slots:
         CUsageDlg first;
         first.m_strUsage = "changed";
         CUsageDlg second;
-        QCOMPARE(int(SplitAfterCrLf(second.m_strUsage).size()), 195);
+        QCOMPARE(int(SplitAfterCrLf(second.m_strUsage).size()), 196);
     }
 };
 
@@ -120,7 +120,7 @@ private slots:
         expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         expected.chop(1);  // the last line end leaves an empty last line
         QCOMPARE(edit->toPlainText(), expected + QLatin1Char('\n'));
-        QCOMPARE(edit->document()->blockCount(), 196);
+        QCOMPARE(edit->document()->blockCount(), 197);
         QCOMPARE(edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -144,9 +144,9 @@ private slots:
         QPlainTextEdit* edit = UsageEdit(dlg);
         const QFontMetricsF fixed(edit->font());
         QCOMPARE(fixed.horizontalAdvance(u'i'), fixed.horizontalAdvance(u'W'));
-        // Lines 175 and 176 of the text.
-        const QTextBlock quotes = edit->document()->findBlockByNumber(174);
-        const QTextBlock arrows = edit->document()->findBlockByNumber(175);
+        // Lines 176 and 177 of the text.
+        const QTextBlock quotes = edit->document()->findBlockByNumber(175);
+        const QTextBlock arrows = edit->document()->findBlockByNumber(176);
         QVERIFY(quotes.text().startsWith(QStringLiteral("       \"/")));
         const QFontMetricsF metrics(edit->font());
         auto span = [&](const QString& line, int index) {

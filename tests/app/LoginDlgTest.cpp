@@ -7,8 +7,10 @@
 #include <QTimer>
 #include <climits>
 #include <memory>
+#include <optional>
 
 #include "app/LoginDlg.h"
+#include "support/ScopedEnv.h"
 #include "support/qt/QtTestMain.h"
 #include "tests/app/DialogTestSupport.h"
 #include "ui/QtText.h"
@@ -258,6 +260,28 @@ private slots:
             QVERIFY(!f.dlg.isVisible());
             QCOMPARE(f.dlg.result(), int(QDialog::Rejected));
             QVERIFY(f.MembersAsGiven());
+        }
+    }
+
+    // With SPOOLIX_PASSWORD_COMMAND set, an empty password field is taken:
+    // the command gives the password. The field says so while empty.
+    void emptyPasswordMeansTheCommandWhenItIsSet() {
+        for (const bool set : {false, true}) {
+            std::optional<ScopedEnv> command;
+            if (set) command.emplace("SPOOLIX_PASSWORD_COMMAND", "pass show mail/pop");
+            CLoginDlg dlg;
+            dlg.m_strServer = "pop.example.jp";
+            dlg.m_strUser = "taro";
+            dlg.m_nBodyLines = 10;
+            dlg.m_nTimeout = 120;
+            dlg.show();
+            auto* password = dlg.findChild<QLineEdit*>(QStringLiteral("IDC_PASSWORD"));
+            QCOMPARE(password->placeholderText(),
+                     set ? QStringLiteral("SPOOLIX_PASSWORD_COMMAND") : QString());
+            dlg.accept();
+            QCOMPARE(dlg.result(), int(set ? QDialog::Accepted : QDialog::Rejected));
+            QCOMPARE(dlg.isVisible(), !set);
+            if (set) QCOMPARE(dlg.m_strPassword, std::string());
         }
     }
 

@@ -29,17 +29,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QLineEdit>
 #include <QMenu>
 #include <QSplitter>
 #include <QTest>
 #include <functional>
 
+#include "app/DeleteConfirmDlg.h"
 #include "app/LoginDlg.h"
 #include "app/SpoolixApp.h"
 #include "fw/Commands.h"
@@ -220,9 +221,14 @@ private slots:
         QTimer answer;
         QObject::connect(&answer, &QTimer::timeout, [&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* confirm = qobject_cast<CDeleteConfirmDlg*>(widget);
+                    confirm && confirm->isVisible()) {
+                    confirm->accept();
+                    continue;
+                }
                 auto* box = qobject_cast<QMessageBox*>(widget);
                 if (!box || !box->isVisible()) continue;
-                if (++boxes == 2) {
+                if (++boxes == 1) {
                     box->grab().save(QDir(ShotDir()).filePath("unconfirmed-box.png"));
                 }
                 box->button(QMessageBox::Ok)->click();
@@ -232,7 +238,7 @@ private slots:
         frame->UpdateCommand(ID_EDIT_DELETE_MARKED);
         frame->Action(ID_EDIT_DELETE_MARKED)->trigger();
         answer.stop();
-        QCOMPARE(boxes, 2);
+        QCOMPARE(boxes, 1);
         QCOMPARE(list->GetItemText(3, 1), QString::fromUtf8("未確認"));
         QCOMPARE(list->GetItemText(8, 3), QString::fromUtf8("削除"));
         ClickRow(list, 3);
@@ -282,7 +288,7 @@ private slots:
         QCOMPARE(list->GetShownCount(), list->GetMarkedCount());
         demo.Save("review.png");
 
-        Answerer<QMessageBox> confirm([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+        Answerer<CDeleteConfirmDlg> confirm([](CDeleteConfirmDlg* dialog) { dialog->accept(); });
         const int before = list->GetItemCount();
         const int marked = list->GetMarkedCount();
         QTest::keyClick(list, Qt::Key_Delete);

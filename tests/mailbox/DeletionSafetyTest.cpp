@@ -18,6 +18,10 @@
 //                  wrongly, by servers that did and did not delete
 //   vanishing      another client removing a message during the deletion
 //                  conversation (the server then answers "-ERR ... expunged")
+//   copies         deletions that keep a copy of every message first, while
+//                  the server refuses RETR, cuts a copy short or fails
+//                  anywhere, the disk fills up or a file call fails, the
+//                  user stops the pass, and other clients act
 //
 // "Wrong" is decided from the fake server's own identities of its messages,
 // never from the records, and from what the user did, never from what the
@@ -30,21 +34,31 @@
 // message is named as deleted elsewhere only when it is gone; rows whose
 // fate is not known are flagged and said so; counts of deleted and newly
 // arrived messages are right; marks are changed by nothing but the user.
+// With copies: every DELE finds a byte-exact copy of its message on the
+// disk (its data and its place in new/ synced) when it reaches the server;
+// copies are only of messages asked for, and nothing is left in tmp/.
 //
 // SPOOLIX_SCENARIOS (default kDefaultScenarios) and SPOOLIX_FIRST_SEED
 // (default 1) choose the seeds; scripts/deletion-safety runs many.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "mailbox/DocFixture.h"
+#include "support/CheckedFiles.h"
+#include "support/FakeMaildrop.h"
 
 namespace {
 
@@ -55,7 +69,7 @@ using Scheme = FakePop3Server::UidScheme;
 constexpr int kDefaultScenarios = 1500;
 constexpr int kMaxFailingScenarios = 5;
 
-enum class Kind { Classic, UserActions, IdSchemes, FailingChecks, Vanishing };
+enum class Kind { Classic, UserActions, IdSchemes, FailingChecks, Vanishing, Copies };
 
 const char* KindName(Kind kind) {
     switch (kind) {
@@ -69,6 +83,8 @@ const char* KindName(Kind kind) {
             return "FailingChecks";
         case Kind::Vanishing:
             return "Vanishing";
+        case Kind::Copies:
+            return "Copies";
     }
     return "?";
 }
@@ -101,6 +117,32 @@ std::vector<std::string> CommandsOf(const FakePop3Server& server, int connection
         commands.push_back(line);
     }
     return commands;
+}
+
+// A message as a Maildir keeps what the server sends of it: CR LF as LF.
+std::string Stored(const std::string& text) {
+    const std::string wire = FakeMaildrop::WireText(text);
+    std::string stored;
+    for (size_t i = 0; i < wire.size(); ++i) {
+        if (wire[i] != '\r' || i + 1 == wire.size() || wire[i + 1] != '\n') stored += wire[i];
+    }
+    return stored;
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        files.push_back(entry.path().string());
+    }
+    return files;
 }
 
 int EnvInt(const char* name, int fallback) {
@@ -172,6 +214,9 @@ public:
             case Kind::Vanishing:
                 RunVanishing();
                 break;
+            case Kind::Copies:
+                RunCopies();
+                break;
         }
         EXPECT_EQ(m_ui.waitDepth, 0);
     }
@@ -198,6 +243,11 @@ private:
                 break;
             case Kind::Vanishing:
                 m_bUidl = Chance(0.8);
+                break;
+            case Kind::Copies:
+                m_bUidl = Chance(0.6);
+                m_pCopies = std::make_unique<Copies>();
+                m_doc.SetFileSystem(m_pCopies->files);
                 break;
         }
         m_server.SetUidl(m_bUidl);
@@ -319,6 +369,75 @@ private:
         DeletionPass(plan);
     }
 
+    // Copies of what is deleted, while the server, the disk and the user
+    // make trouble, and other clients act.
+    void RunCopies() {
+        if (Chance(0.5)) ChangeByOtherClients();
+        PassPlan plan;
+        plan.deleteRead = Chance(0.2);
+        plan.honesty = Pick(0, 9);
+        plan.changeBeforeCheck = Chance(0.1);
+        const int records = m_doc.GetRecordCount();
+        const int at = Pick(0, 3 * records + 6);
+        switch (Pick(0, 5)) {
+            case 0:
+            case 1:  // nothing goes wrong
+                break;
+            case 2: {  // the server refuses or cuts something, RETR above all
+                const Fault fault =
+                    std::array{Fault::Negative, Fault::Cut, Fault::CutMidReply}[Pick(0, 2)];
+                const bool retrOnly = Chance(0.6);
+                auto seen = std::make_shared<int>(0);
+                plan.fault = [=](int relative, int index, const std::string& command) {
+                    if (relative != 0) return Fault::None;
+                    if (retrOnly) {
+                        return command.rfind("RETR", 0) == 0 && (*seen)++ == at % (records + 1)
+                                   ? fault
+                                   : Fault::None;
+                    }
+                    return index == at ? fault : Fault::None;
+                };
+                break;
+            }
+            case 3:
+            case 4: {  // a file call fails, once or from then on (a full disk)
+                using Call = CheckedFiles::Call;
+                const Call call =
+                    std::array{Call::Open,  Call::Write,  Call::Write,     Call::Fsync,
+                               Call::Close, Call::Rename, Call::SyncFolder}[Pick(0, 6)];
+                const int error = std::array{ENOSPC, EIO, EDQUOT}[Pick(0, 2)];
+                m_pCopies->files.FailAt(call, Pick(0, records), error, Chance(0.4));
+                m_pCopies->failing = true;  // in this pass or a later one
+                break;
+            }
+            case 5: {  // the user stops the pass at any command
+                plan.fault = [this, at](int relative, int index, const std::string& command) {
+                    if (relative != 0 || index != at) return Fault::None;
+                    m_doc.CancelPass();
+                    return command == "QUIT" ? Fault::Withhold : Fault::Stall;
+                };
+                break;
+            }
+        }
+        if (Chance(0.15) && records > 0) {
+            // Another client removes a message during the deletion.
+            const int victim = Rows()[Pick(0, records - 1)];
+            const int when = Pick(5, 5 + 2 * records);
+            const auto inner = plan.fault;
+            plan.changeDuring = true;
+            plan.fault = [this, inner, when, victim](int relative, int index,
+                                                     const std::string& command) {
+                if (relative == 0 && index == when) m_server.Expunge(victim);
+                return inner ? inner(relative, index, command) : Fault::None;
+            };
+        }
+        DeletionPass(plan);
+        if (!m_doc.m_bConnected) return;
+        // Another deletion with copies and nothing failing.
+        MarkAtRandom(0.3);
+        DeletionPass(PassPlan{});
+    }
+
     // ---- the user ---------------------------------------------------------
 
     void MarkAtRandom(double p) {
@@ -412,6 +531,18 @@ private:
             std::equal(atDeletion.begin(), atDeletion.end(), rowsBefore.begin(),
                        [this](const Entry& e, int id) { return e.id == id && e.text == m_texts[id]; });
 
+        const bool filesFail = m_pCopies && m_pCopies->failing;
+        if (m_pCopies) {
+            m_doc.SetCopyChoice({true, m_pCopies->Folder()});
+            if (plan.deleteRead)
+                m_ui.confirmAnswers = {FakeUi::CopyAnswer{true, m_pCopies->Folder()}};
+            for (const Entry& entry : atDeletion) {
+                if (confirmed.count(entry.id)) m_pCopies->asked.insert(Stored(entry.text));
+            }
+        }
+        std::vector<int> delesWithoutCopy;
+        std::mutex delesMutex;
+
         std::set<int> removedByUs;
         m_server.SetCommitHook([&](int connection, const std::vector<int>& ids) {
             std::vector<int> removed = ids;
@@ -430,6 +561,15 @@ private:
         bool uidlRefused = false;  // the deletion went on without ids
         m_server.SetFaultHook([&](int connection, const std::string& command) {
             const int relative = connection - deletion;
+            if (m_pCopies && relative == 0 && command.rfind("DELE ", 0) == 0) {
+                // The copy must be on the disk when its DELE arrives.
+                const int number = std::atoi(command.c_str() + 5);
+                if (number >= 1 && number <= static_cast<int>(atDeletion.size()) &&
+                    !m_pCopies->HasDurableCopy(Stored(atDeletion[number - 1].text))) {
+                    std::lock_guard lock(delesMutex);
+                    delesWithoutCopy.push_back(atDeletion[number - 1].id);
+                }
+            }
             if (!plan.fault || relative < 0 || relative > 1) return Fault::None;
             const Fault fault = plan.fault(relative, seen[connection]++, command);
             if (fault != Fault::None) {
@@ -445,7 +585,7 @@ private:
             return fault;
         });
 
-        const size_t boxesBefore = m_ui.boxes.size() + (plan.deleteRead ? 1 : 0);
+        const size_t boxesBefore = m_ui.boxes.size();
         if (plan.deleteRead) {
             m_doc.OnEditDeleteRead();
         } else {
@@ -469,8 +609,9 @@ private:
         }
         const std::string status =
             m_ui.statusTexts.empty() ? "" : SjisToUtf8(m_ui.statusTexts.back());
-        SCOPED_TRACE(Describe(deletion, rowsBefore, confirmed, atDeletion, after) + "\n faults:" +
-                     (faulted.empty() ? " none" : faulted) + ", honesty " +
+        SCOPED_TRACE(Describe(deletion, rowsBefore, confirmed, atDeletion, after) +
+                     "\n faults:" + (faulted.empty() ? " none" : faulted) +
+                     (filesFail ? ", file calls fail" : "") + ", honesty " +
                      std::to_string(plan.honesty) + ", box: " + box);
 
         std::set<int> onServer;
@@ -490,6 +631,28 @@ private:
             }
         }
         m_totals.deleted += static_cast<int>(removedByUs.size());
+
+        // 1a. With copies: every DELE found its message's copy on the disk;
+        // every message deleted has its copy, byte for byte; copies are only
+        // of messages asked for, and tmp/ holds nothing.
+        if (m_pCopies) {
+            for (int id : delesWithoutCopy) {
+                ++m_totals.wrongDeletions;
+                ADD_FAILURE() << "DELE of message " << id << " without its copy on the disk";
+            }
+            for (int id : removedByUs) {
+                for (const Entry& entry : atDeletion) {
+                    if (entry.id == id && !m_pCopies->HasDurableCopy(Stored(entry.text))) {
+                        ADD_FAILURE() << "message " << id << " deleted, no copy of it kept";
+                    }
+                }
+            }
+            for (const std::string& file : FilesIn(m_pCopies->Folder() + "/new")) {
+                EXPECT_TRUE(m_pCopies->asked.count(Contents(file)))
+                    << "a copy of a message that was not asked for: " << file;
+            }
+            EXPECT_TRUE(FilesIn(m_pCopies->Folder() + "/tmp").empty()) << "left in tmp/";
+        }
 
         // 2. No box means every message asked for is gone.
         if (box.empty() && visible) {
@@ -577,7 +740,7 @@ private:
         // least two listed messages show they are the same.)
         // (An empty mailbox is "smaller than the list" whatever the list.)
         const bool renewedAlone = m_scheme == Scheme::PerSession && rowsBefore.size() < 2;
-        if (asListed && !atDeletion.empty() && honest && faulted.empty() &&
+        if (asListed && !atDeletion.empty() && honest && faulted.empty() && !filesFail &&
             !plan.changeBeforeCheck && !plan.changeDuring && !renewedAlone) {
             EXPECT_TRUE(box.empty()) << "refused with nothing changed";
             for (int id : confirmed) {
@@ -589,8 +752,12 @@ private:
         // message at that number (the same one, or one with its content: a
         // copy, or one the server gave a new id). (The others are placed by
         // their ids alone: nothing better is known of them without fetching
-        // every message.)
-        for (int i = 0; i < m_doc.GetRecordCount(); ++i) {
+        // every message.) When nothing got DELE there is no look after QUIT:
+        // what another client changed during the pass after the pass's last
+        // look at it (a message removed that the pass never fetched again)
+        // cannot be known, so the numbers are those of the pass's own view.
+        const bool unseenChange = plan.changeDuring && deleSent.empty();
+        for (int i = 0; i < m_doc.GetRecordCount() && !unseenChange; ++i) {
             const CMailHeader* record = m_doc.GetMail(i);
             const auto before = numberBefore.find(record);
             if (before == numberBefore.end() || before->second == record->m_nNumber) continue;
@@ -885,6 +1052,36 @@ private:
         }
     }
 
+    // The Maildir the copies go to, through file calls that can fail.
+    struct Copies {
+        // In memory where the system has a file system there: the syncs of
+        // thousands of scenarios would cost minutes on a disk, and what
+        // reached the disk is followed by the file calls all the same.
+        struct Dir {
+            Dir() {
+                std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+                std::string templ = base + "/spoolix-safety-XXXXXX";
+                path = ::mkdtemp(templ.data()) ? templ : "";
+            }
+            ~Dir() {
+                std::error_code error;
+                if (!path.empty()) std::filesystem::remove_all(path, error);
+            }
+            const std::string& Path() const { return path; }
+            std::string path;
+        } dir;
+        CheckedFiles files;
+        std::set<std::string> asked;  // the stored texts of the messages asked for
+        bool failing = false;         // a file call was set to fail
+        std::string Folder() const { return dir.Path() + "/deleted"; }
+        bool HasDurableCopy(const std::string& stored) const {
+            for (const std::string& file : FilesIn(Folder() + "/new")) {
+                if (files.IsDurable(file) && Contents(file) == stored) return true;
+            }
+            return false;
+        }
+    };
+
     std::mt19937 m_rng;
     Totals& m_totals;
     Kind m_kind;
@@ -902,6 +1099,7 @@ private:
     std::map<const CMailHeader*, int> m_identity;  // record -> the server's identity
     std::map<int, std::string> m_texts;            // identity -> the text it was listed with
     std::set<int> m_intent;                        // the messages the user marked
+    std::unique_ptr<Copies> m_pCopies;             // for the kind with copies
 };
 
 struct Mode {
@@ -945,7 +1143,7 @@ TEST_P(DeletionSafety, RandomScenariosNeverDeleteOrMarkAMessageTheUserDidNotMark
 std::vector<Mode> AllModes() {
     std::vector<Mode> modes;
     for (Kind kind : {Kind::Classic, Kind::UserActions, Kind::IdSchemes, Kind::FailingChecks,
-                      Kind::Vanishing}) {
+                      Kind::Vanishing, Kind::Copies}) {
         for (bool pipelining : {false, true}) modes.push_back({kind, pipelining});
     }
     return modes;

@@ -7,6 +7,7 @@
 
 #include "fw/CommandRouter.h"
 #include "fw/Commands.h"
+#include "mailbox/DeletionSummary.h"
 #include "mailbox/DocFixture.h"
 
 namespace {
@@ -328,11 +329,15 @@ TEST_F(Deletion, DeleteReadMailsDeletesTheReadOnesAndLeavesEveryOtherMark) {
                        Message(3, "c", "Status: ro\r\n"), Message(4, "d")});
     List();
     doc.SetMark(1, true);
+    const int64_t readOctets = doc.GetMail(0)->m_nSize + doc.GetMail(2)->m_nSize;
     ASSERT_TRUE(CCommandRouter::Dispatch({&doc}, ID_EDIT_DELETE_READ));
-    ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(Utf8(ui.boxes[0].text),
+    EXPECT_TRUE(ui.boxes.empty());
+    ASSERT_EQ(ui.confirmations.size(), 1u);
+    EXPECT_EQ(Utf8(ui.confirmations[0].m_strWarning),
               "削除されたメールは二度と復活できません!!\nメールを削除しますか?");
-    EXPECT_EQ(ui.boxes[0].style, unsigned(MB_OKCANCEL | MB_ICONEXCLAMATION));
+    EXPECT_EQ(Utf8(ui.confirmations[0].m_strSummary),
+              "2 通 (合計 " + OctetsText(readOctets) + ") のメールを削除します")
+        << "the read ones";
     EXPECT_EQ(ServerIds(), Ids({2, 4}));
     EXPECT_EQ(TableIds(), Ids({2, 4}));
     EXPECT_EQ(MarkedIds(), Ids({2})) << "the user's mark stays; no read message was marked";
@@ -344,7 +349,7 @@ TEST_F(Deletion, DeleteReadMailsDeletesTheReadOnesAndLeavesEveryOtherMark) {
 TEST_F(Deletion, DeleteReadMailsCancelledChangesNothing) {
     server.UseMailbox({Message(1, "a", "Status: RO\r\n")});
     List();
-    ui.boxAnswers = {IDCANCEL};
+    ui.confirmAnswers = {std::nullopt};
     doc.OnEditDeleteRead();
     EXPECT_EQ(server.ConnectionCount(), 1);
     EXPECT_TRUE(MarkedIds().empty());

@@ -25,7 +25,8 @@ TEST_F(Listing, OneMessageGoesThroughEveryStepAndSendsOneRebuild) {
     EXPECT_EQ(preview.hints, (std::vector<long>{0}));
     EXPECT_EQ(StatusTexts(),
               (std::vector<std::string>{" " + server.Address() + " へ接続中です",
-                                        " alice にログイン中です", "メールをチェックしています",
+                                        " alice にログイン中です (暗号化されていない接続です)",
+                                        "メールをチェックしています",
                                         "ヘッダ情報を取得中です (1/1)",
                                         "1 通のメールの一覧を取得しました"}));
     EXPECT_EQ(AfterLogin(0), Joined(PassOpening(), {"LIST 1", "TOP 1 10", "QUIT"}));

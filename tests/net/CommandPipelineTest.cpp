@@ -157,7 +157,7 @@ TEST(CommandPipeline, LoginInOneWriteFailsAsTheLoginOfTwoWrites) {
             server.AddScript(script);
             DelayProxy proxy(server.Port(), std::chrono::microseconds(2000));
             CPop3 pop3;
-            pop3.Connect("127.0.0.1:" + std::to_string(proxy.Port()), 5);
+            pop3.Connect("127.0.0.1", proxy.Port(), 5);
             std::string failure;
             try {
                 if (pipelined) {

@@ -103,7 +103,7 @@ protected:
         CBlockingSocketException e = Thrown([&] { pop.Connect(setting, 10); });
         EXPECT_EQ(Text(e),
                   "CPop3::Connect()\n TLS: サーバー証明書の発行元が信頼されていません。"
-                  "私設CAならSSL_CERT_FILEで追加できます (unable to get local issuer certificate) "
+                  "私設CAなら ?ca= で指定できます (unable to get local issuer certificate) "
                   "error");
         EXPECT_EQ(pop.m_hSocket, -1);
         // Dovecot tells of the refused handshake and of no login attempt.
@@ -243,17 +243,17 @@ TEST_F(DovecotStls, DocumentListsWithThePop3Setting) {
     EXPECT_TRUE(WaitForLogins(1, ", TLS")) << m_dovecot.Log();
 }
 
-// The bare form stays plain, and Dovecot turns it away with its own words.
-// (A client on Dovecot's own address would count as secure: this one comes
-// from another.)
-TEST_F(DovecotStls, PlainFormIsRefusedByDovecot) {
+// The bare form takes the STLS Dovecot offers, and a certificate that is not
+// for the address asked for (127.0.0.2) ends it there: it never goes on in
+// the clear, where Dovecot would turn the login away. (A client on
+// Dovecot's own address would count as secure: this one comes from another.)
+TEST_F(DovecotStls, BareFormUpgradesAndNeverFallsBackToTheClear) {
     CPop3 pop;
-    pop.Connect(m_dovecot.UnsecuredAddress(), 10);
-    CBlockingSocketException e =
-        Thrown([&] { pop.Authenticate(m_dovecot.User(), m_dovecot.Password()); });
-    EXPECT_EQ(Text(e),
-              "CPop3::Authenticate()\n -ERR [AUTH] Plaintext authentication disallowed on "
-              "non-secure (SSL/TLS) connections. error");
+    CBlockingSocketException e = Thrown([&] { pop.Connect(m_dovecot.UnsecuredAddress(), 10); });
+    EXPECT_TRUE(Text(e).starts_with("CPop3::Connect()\n TLS: サーバー証明書の対象は DNS:localhost, "
+                                    "IP:127.0.0.1 で、接続先 IP:127.0.0.2 を含みません"))
+        << Text(e);
+    EXPECT_EQ(pop.m_hSocket, -1);
     EXPECT_FALSE(LoggedIn()) << m_dovecot.Log();
 }
 

@@ -103,8 +103,9 @@ TEST(Pop3Mends, DestructorClosesTheSocket) {
 // The bare forms are plain POP3 (pop3:// is STLS, see StlsTest).
 TEST(Pop3Mends, ConnectByServerSetting) {
     FakePop3Server server;
-    server.AddScript(Script().Line("+OK one").On("QUIT", "+OK"));
-    server.AddScript(Script().Line("+OK two").On("QUIT", "+OK"));
+    // The bare form asks what the server offers (for STLS) before anything else.
+    server.AddScript(Script().Line("+OK one").On("CAPA", "-ERR unknown").On("QUIT", "+OK"));
+    server.AddScript(Script().Line("+OK two").On("CAPA", "-ERR unknown").On("QUIT", "+OK"));
     const std::string port = std::to_string(server.Port());
     for (const std::string& setting : {"127.0.0.1:" + port, "  localhost:" + port + "\t"}) {
         CPop3 pop;

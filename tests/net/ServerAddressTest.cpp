@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "mail/CodePage.h"
 #include "net/ServerAddress.h"
 
 namespace {
@@ -116,12 +117,107 @@ TEST(ServerAddress, RefusedForms) {
         "pop3://mail\t.example.com",
     };
     for (const std::string& setting : refused) {
-        CServerAddress address{"unchanged", 7, kTls};
+        CServerAddress address;
+        address.m_strHost = "unchanged";
+        address.m_nPort = 7;
+        address.m_transport = kTls;
         EXPECT_FALSE(ParseServerAddress(setting, address)) << setting;
         EXPECT_EQ(address.m_strHost, "unchanged") << setting;
         EXPECT_EQ(address.m_nPort, 7) << setting;
         EXPECT_EQ(address.m_transport, kTls) << setting;
     }
+}
+
+// 32 bytes, 0x00 to 0x1F: the digest "sha256:00:01:...:1F".
+std::string Digest0To31() {
+    std::string digest;
+    for (int i = 0; i < 32; ++i) digest += static_cast<char>(i);
+    return digest;
+}
+
+TEST(ServerAddress, Parameters) {
+    const std::string hex = "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F";
+    std::string colons;
+    for (size_t i = 0; i < hex.size(); i += 2) colons += (i ? ":" : "") + hex.substr(i, 2);
+    struct Case {
+        std::string setting;
+        std::string host;
+        Transport transport;
+        std::string auth;
+        std::string fingerprint;
+        std::string ca;
+    };
+    const Case cases[] = {
+        {"pop3s://outlook.office365.com?auth=xoauth2", "outlook.office365.com", kTls, "XOAUTH2", "", ""},
+        {"pop3s://pop.gmail.com/?AUTH=OAuthBearer", "pop.gmail.com", kTls, "OAUTHBEARER", "", ""},
+        {"mail.example.jp?auth=apop", "mail.example.jp", kPlain, "APOP", "", ""},
+        {"mail.example.jp:110?auth=user", "mail.example.jp", kPlain, "USER", "", ""},
+        {"[::1]:110?auth=scram-sha-256", "::1", kPlain, "SCRAM-SHA-256", "", ""},
+        {"pop3://h?auth=SCRAM-SHA-1-PLUS", "h", kStls, "SCRAM-SHA-1-PLUS", "", ""},
+        {"pop3s://h?fingerprint=sha256:" + colons, "h", kTls, "", Digest0To31(), ""},
+        {"pop3s://h?fingerprint=SHA256:" + hex, "h", kTls, "", Digest0To31(), ""},
+        {"pop3s://h?fingerprint=" + hex, "h", kTls, "", Digest0To31(), ""},
+        {"h?fingerprint=sha256%3A" + colons + "&auth=cram-md5", "h", kPlain, "CRAM-MD5",
+         Digest0To31(), ""},
+        {"pop3://h:2110/?ca=/etc/ssl/home-ca.pem&auth=plain", "h", kStls, "PLAIN", "",
+         "/etc/ssl/home-ca.pem"},
+        {"pop3s://h?ca=/tmp/a%26b%3Fc.pem", "h", kTls, "", "", "/tmp/a&b?c.pem"},
+        {" pop3s://h?auth=login ", "h", kTls, "LOGIN", "", ""},
+    };
+    for (const Case& c : cases) {
+        CServerAddress address;
+        std::string error = "untouched";
+        ASSERT_TRUE(ParseServerAddress(c.setting, address, &error)) << c.setting << ": " << error;
+        EXPECT_EQ(error, "untouched");
+        EXPECT_EQ(address.m_strHost, c.host) << c.setting;
+        EXPECT_EQ(address.m_transport, c.transport) << c.setting;
+        EXPECT_EQ(address.m_strAuth, c.auth) << c.setting;
+        EXPECT_EQ(address.m_strFingerprint, c.fingerprint) << c.setting;
+        EXPECT_EQ(address.m_strCaFile, c.ca) << c.setting;
+        EXPECT_EQ(address.HasTrustPin(), !c.fingerprint.empty() || !c.ca.empty()) << c.setting;
+    }
+}
+
+TEST(ServerAddress, BadParametersAreNamed) {
+    const std::string hex = std::string(64, 'a');
+    struct Case {
+        std::string setting;
+        std::string error;  // UTF-8 here; a part of the CP932 text
+    };
+    const Case cases[] = {
+        {"h?auth=kerberos", "auth=kerberos のログイン方式は使えません (使えるのは USER, APOP, PLAIN"},
+        {"h?auth=", "auth= のログイン方式は使えません"},
+        {"h?user=alice", "知らないパラメータ「USER」"},
+        {"h?auth=user&auth=apop", "パラメータ AUTH が二度あります"},
+        {"h?auth", "「auth」は 名前=値 の形ではありません"},
+        {"h?=x", "は 名前=値 の形ではありません"},
+        {"h?auth=plain&", "は 名前=値 の形ではありません"},
+        {"h?ca=", "ca= にはCA証明書のファイル(PEM)のパスを指定してください"},
+        {"h?ca=%zz", "パラメータ CA の値に正しくない%エスケープがあります"},
+        {"h?ca=a%2", "パラメータ CA の値に正しくない%エスケープがあります"},
+        {"h?fingerprint=sha256:" + hex.substr(2), "fingerprint=sha256:aaa"},
+        {"h?fingerprint=sha1:" + hex, "が正しくありません (sha256: と16進64桁"},
+        {"h?fingerprint=" + hex + "aa", "が正しくありません"},
+        {"h?fingerprint=aa::" + hex.substr(4), "が正しくありません"},
+        {"h?fingerprint=:" + hex, "が正しくありません"},
+        {"h?fingerprint=" + hex.substr(1) + "g", "が正しくありません"},
+        {"h?fingerprint=" + hex + "&ca=/x.pem", "fingerprint と ca は同時に指定できません"},
+    };
+    for (const Case& c : cases) {
+        CServerAddress address;
+        address.m_strHost = "unchanged";
+        std::string error;
+        EXPECT_FALSE(ParseServerAddress(c.setting, address, &error)) << c.setting;
+        EXPECT_EQ(address.m_strHost, "unchanged") << c.setting;
+        EXPECT_NE(SjisToUtf8(error).find(c.error), std::string::npos)
+            << c.setting << ": " << SjisToUtf8(error);
+    }
+    // A form that is wrong before its parameters says nothing of them.
+    CServerAddress address;
+    std::string error = "untouched";
+    EXPECT_FALSE(ParseServerAddress("imap://h?auth=user", address, &error));
+    EXPECT_FALSE(ParseServerAddress("h:0?auth=user", address, &error));
+    EXPECT_EQ(error, "untouched");
 }
 
 }  // namespace

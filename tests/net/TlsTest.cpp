@@ -67,7 +67,7 @@ TEST_F(Tls, RefusedCertificatesEndTheConversationBeforeAnythingIsSent) {
     };
     const Case cases[] = {
         {"issuer unknown", stranger.Issue("stranger", {{"localhost", "127.0.0.1"}}), "localhost",
-         "サーバー証明書の発行元が信頼されていません。私設CAならSSL_CERT_FILEで追加できます "
+         "サーバー証明書の発行元が信頼されていません。私設CAなら ?ca= で指定できます "
          "(unable to get local issuer certificate) error"},
         {"self-signed", TestCa::SelfSigned(m_dir.Path(), "self", {{"localhost", "127.0.0.1"}}),
          "localhost",

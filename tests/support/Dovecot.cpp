@@ -290,13 +290,18 @@ bool Dovecot::WriteConfig(std::string* reason) const {
     config += "listen = 127.0.0.1\n";
     config += "shutdown_clients = yes\n";
     config += "disable_plaintext_auth = no\n";
-    config += "auth_mechanisms = plain\n";
+    config += "auth_mechanisms = " + m_options.mechanisms + "\n";
     config += "auth_verbose = yes\n";
     config += "auth_failure_delay = 0\n";
     config += SslSettings();
     config += IdentitySettings();
-    config += "passdb {\n  driver = passwd-file\n";
-    config += "  args = scheme=PLAIN username_format=%u " + dir + "/passwd\n}\n";
+    if (m_options.oauth2IntrospectionUrl.empty()) {
+        config += "passdb {\n  driver = passwd-file\n";
+        config += "  args = scheme=PLAIN username_format=%u " + dir + "/passwd\n}\n";
+    } else {
+        config += "passdb {\n  driver = oauth2\n";
+        config += "  args = " + dir + "/oauth2.conf\n}\n";
+    }
     config += "userdb {\n  driver = passwd-file\n";
     config += "  args = username_format=%u " + dir + "/passwd\n}\n";
     config += "mail_location = maildir:" + dir + "/mail/%u\n";
@@ -313,6 +318,15 @@ bool Dovecot::WriteConfig(std::string* reason) const {
         config += "  }\n";
     }
     config += "}\n";
+    const std::string oauth2 = "introspection_mode = post\nintrospection_url = " +
+                               m_options.oauth2IntrospectionUrl +
+                               "\nusername_attribute = username\nactive_attribute = active\n"
+                               "active_value = true\n";
+    if (!m_options.oauth2IntrospectionUrl.empty() &&
+        !WriteFile(dir + "/oauth2.conf", oauth2, 0644)) {
+        *reason = "cannot write the oauth2 settings into " + dir;
+        return false;
+    }
     if (!WriteFile(dir + "/dovecot.conf", config, 0644) ||
         !WriteFile(dir + "/passwd", PasswdLine(m_options.password), 0644)) {
         *reason = "cannot write the configuration into " + dir;
@@ -420,6 +434,30 @@ int Dovecot::AddMessage(const std::string& text) {
         ADD_FAILURE() << "cannot chown " << staging;
     }
     // Maildir delivery: written in tmp/, then moved into new/ at once.
+    if (::rename(staging.c_str(), (Maildir() + "/new/" + name).c_str()) != 0) {
+        ADD_FAILURE() << "cannot deliver " << name << ": " << std::strerror(errno);
+    }
+    return id;
+}
+
+int Dovecot::AddMessageFrom(const std::function<bool(std::string& chunk)>& next) {
+    int id = m_nextId++;
+    long time = kFirstMessageTime + id;
+    std::string name = std::to_string(time) + ".M" + std::to_string(id) + "P" +
+                       std::to_string(::getpid()) + ".spoolix";
+    std::string staging = Maildir() + "/tmp/" + name;
+    {
+        std::ofstream out(staging, std::ios::binary);
+        std::string chunk;
+        while (out && next(chunk))
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        if (!out) ADD_FAILURE() << "cannot write " << staging;
+    }
+    timespec times[2] = {{time, 0}, {time, 0}};
+    ::utimensat(AT_FDCWD, staging.c_str(), times, 0);
+    if (::chown(staging.c_str(), m_mailUid, m_mailGid) != 0 && ::getuid() == 0) {
+        ADD_FAILURE() << "cannot chown " << staging;
+    }
     if (::rename(staging.c_str(), (Maildir() + "/new/" + name).c_str()) != 0) {
         ADD_FAILURE() << "cannot deliver " << name << ": " << std::strerror(errno);
     }

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,13 @@ public:
         // also listens on 127.0.0.2 (UnsecuredAddress), which a client of
         // 127.0.0.1 reaches from another address.
         bool sslRequired = false;
+        // The login mechanisms offered (auth_mechanisms), e.g. "scram-sha-256"
+        // or "apop": Dovecot's USER and PASS need "plain" among them.
+        std::string mechanisms = "plain";
+        // When set, the passdb is Dovecot's oauth2 one, which asks this token
+        // introspection URL (RFC 7662, POST) about every token and takes the
+        // user from its "username"; the passwd-file stays the userdb.
+        std::string oauth2IntrospectionUrl;
         // More settings, one per line ("pop3_uidl_format = %f\n").
         std::string extra;
     };
@@ -93,6 +101,12 @@ public:
     // maildir; it becomes the last message of the next conversation.
     // Returns its id: 0 for the first message added, 1 for the next, ...
     int AddMessage(const std::string& text);
+    // Delivers a message too large to hold in memory: next fills chunk with
+    // the next piece of its text and returns false once there is no more.
+    // Returns its id as AddMessage does.
+    int AddMessageFrom(const std::function<bool(std::string& chunk)>& next);
+    // The file of message id as Dovecot keeps it, empty when it is gone.
+    std::string MessageFile(int id) const { return FindMessageFile(id); }
     // Removes a message behind Dovecot's back, as another client would;
     // false when it is no longer there.
     bool RemoveMessage(int id);

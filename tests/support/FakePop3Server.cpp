@@ -147,6 +147,18 @@ FakePop3Server::Script& FakePop3Server::Script::Cut() {
     return *this;
 }
 
+FakePop3Server::Script& FakePop3Server::Script::Reply(
+    std::function<std::optional<std::string>(const std::string& line)> reply) {
+    m_steps.push_back({Step::Kind::Reply, {}, {}, std::move(reply)});
+    return *this;
+}
+
+FakePop3Server::Script& FakePop3Server::Script::Replies(
+    int count, std::function<std::optional<std::string>(const std::string& line)> reply) {
+    for (int i = 0; i < count; ++i) Reply(reply);
+    return *this;
+}
+
 FakePop3Server::Script& FakePop3Server::Script::Stall() {
     m_steps.push_back({Step::Kind::Stall, {}, {}});
     return *this;
@@ -405,6 +417,19 @@ void FakePop3Server::Session::Play(const Script& script) {
             case Step::Kind::Stall:
                 RecordUntilHangUp();
                 return;
+            case Step::Kind::Reply: {
+                std::optional<std::string> line = ReadLine();
+                if (!line) return;
+                std::string text = *line;
+                if (text.ends_with("\r\n")) text.resize(text.size() - 2);
+                const std::optional<std::string> bytes = step.reply(text);
+                if (!bytes) {
+                    Cut();
+                    return;
+                }
+                going = Write(*bytes);
+                break;
+            }
         }
         if (!going) break;
     }

@@ -55,10 +55,14 @@ public:
                            // reach the client, as a rule, in separate receives
             Cut,           // close the connection (the client reads the end of data)
             Stall,         // send nothing more until the client hangs up
+            Reply,         // the client's next line goes to reply, whose bytes are
+                           // sent (nullopt: the connection is cut)
         };
         Kind kind;
         std::string text;
         std::vector<std::string> chunks;
+        // For Reply: the line without its CR LF; what to send.
+        std::function<std::optional<std::string>(const std::string& line)> reply = {};
     };
 
     // The script of one connection, played from the first step to the last.
@@ -75,6 +79,13 @@ public:
         Script& Pause();
         Script& Cut();
         Script& Stall();
+        // The next line goes to reply, which says what to send: for a client
+        // line that cannot be known in advance (a nonce), or a conversation
+        // that a test's own server plays (a SASL exchange).
+        Script& Reply(std::function<std::optional<std::string>(const std::string& line)> reply);
+        // Reply steps, count times over, with the same function.
+        Script& Replies(int count,
+                        std::function<std::optional<std::string>(const std::string& line)> reply);
         const std::vector<Step>& Steps() const { return m_steps; }
 
     private:

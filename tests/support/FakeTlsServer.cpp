@@ -100,6 +100,9 @@ FakeTlsServer::FakeTlsServer(Options options)
             SSL_CTX_set_min_proto_version(m_pContext, 0);
         }
     }
+    if (m_options.noExtendedMasterSecret) {
+        SSL_CTX_set_options(m_pContext, SSL_OP_NO_EXTENDED_MASTER_SECRET);
+    }
     SSL_CTX_set_tlsext_servername_callback(m_pContext, NoteServerName);
     SSL_CTX_set_tlsext_servername_arg(m_pContext, &m_serverNames);
     if (SSL_CTX_use_certificate_file(m_pContext, m_options.certFile.c_str(), SSL_FILETYPE_PEM) !=
@@ -216,7 +219,21 @@ bool FakeTlsServer::Handshake(SSL* ssl, int fd) {
             result = SSL_do_handshake(ssl);
         }
         if (result == 1) {
+            Binding binding;
+            if (SSL_version(ssl) >= TLS1_3_VERSION || SSL_get_extms_support(ssl) == 1) {
+                static const char kLabel[] = "EXPORTER-Channel-Binding";
+                unsigned char data[32];
+                SSL_export_keying_material(ssl, data, sizeof data, kLabel, sizeof kLabel - 1,
+                                           nullptr, 0, 0);
+                binding = {"tls-exporter", std::string(reinterpret_cast<char*>(data), sizeof data)};
+            } else {
+                // The client's Finished message: the first of the handshake.
+                unsigned char finished[64];
+                const size_t length = SSL_get_peer_finished(ssl, finished, sizeof finished);
+                binding = {"tls-unique", std::string(reinterpret_cast<char*>(finished), length)};
+            }
             std::lock_guard<std::mutex> lock(m_mutex);
+            m_bindings.push_back(std::move(binding));
             ++m_handshakes;
             return true;
         }
@@ -317,6 +334,11 @@ void FakeTlsServer::NoteEnded() {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_ended;
     m_changed.notify_all();
+}
+
+std::vector<FakeTlsServer::Binding> FakeTlsServer::ChannelBindings() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bindings;
 }
 
 int FakeTlsServer::Handshakes() const {

@@ -61,6 +61,9 @@ public:
             // nothing until the client hangs up.
             bool stall = false;
         } stls = {};
+        // TLS 1.2 without the extended master secret (RFC 7627), where the
+        // channel binding is tls-unique rather than tls-exporter.
+        bool noExtendedMasterSecret = false;
     };
 
     explicit FakeTlsServer(Options options);
@@ -80,6 +83,14 @@ public:
     std::vector<std::string> HandshakeFailures() const;
     // The SNI name of each connection ("" without one), in order.
     std::vector<std::string> ServerNames() const;
+    // The channel binding of each connection whose handshake succeeded, in
+    // order, as the server sees it: its type ("tls-exporter", "tls-unique")
+    // and its bytes.
+    struct Binding {
+        std::string type;
+        std::string data;
+    };
+    std::vector<Binding> ChannelBindings() const;
     // Connections that the client ended with close_notify.
     int CloseNotifies() const;
     // Waits (up to seconds) until count connections have ended.
@@ -117,4 +128,5 @@ private:
     std::vector<std::string> m_failures;
     std::vector<std::string> m_serverNames;
     std::vector<std::string> m_plainLines;
+    std::vector<Binding> m_bindings;
 };

@@ -31,6 +31,32 @@ bool FakeUi::AskNumber(const std::string& prompt, int& value, int minimum, int m
     return true;
 }
 
+bool FakeUi::ConfirmDeletion(CDeletionConfirmation& confirmation) {
+    confirmations.push_back(confirmation);
+    events.push_back("confirm");
+    if (confirmAnswers.empty()) {
+        confirmation.m_bKeepCopies = false;
+        return true;
+    }
+    std::optional<CopyAnswer> answer = confirmAnswers.front();
+    confirmAnswers.pop_front();
+    if (!answer) return false;
+    confirmation.m_bKeepCopies = answer->keepCopies;
+    if (!answer->folder.empty()) confirmation.m_strFolder = answer->folder;
+    return true;
+}
+
+bool FakeUi::AskSavePath(const std::string& suggestedName, std::string& path) {
+    savePathPrompts.push_back(suggestedName);
+    events.push_back("save");
+    if (savePathAnswers.empty()) return false;
+    std::optional<std::string> answer = savePathAnswers.front();
+    savePathAnswers.pop_front();
+    if (!answer) return false;
+    path = *answer;
+    return true;
+}
+
 void FakeUi::SetStatusText(const std::string& text) {
     statusTexts.push_back(text);
     events.push_back("status");

@@ -136,7 +136,6 @@ void CurrentRowTest::deletedCurrentMessageGivesWayToTheNext() {
     QCOMPARE(p.preview->GetShownMail(), 1);  // the listing made the first row current
     p.Click(1);
     Toggle(p);
-    p.ui.boxAnswers = {IDOK};
     p.list->OnDeleteMarked();
     QCOMPARE(p.list->GetItemCount(), 3);
     // Message 3 is row 1 now: current, selected and in the preview.
@@ -160,9 +159,8 @@ void CurrentRowTest::deleteKeyWithMarksAndNoSelectionDeletesExactlyTheMarked() {
     p.list->SetItemState(-1, 0, LVIS_SELECTED);
     QCOMPARE(p.list->GetSelectedCount(), 0);
 
-    p.ui.boxAnswers = {IDOK};
     QTest::keyClick(p.list, Qt::Key_Delete);
-    QCOMPARE(p.ui.boxes.size(), size_t{1});
+    QCOMPARE(p.ui.confirmations.size(), size_t{1});
     server.Stop();
     QCOMPARE(DeleCommands(server.Received(1)),
              (std::vector<std::string>{"DELE 4\r\n", "DELE 2\r\n"}));

@@ -177,7 +177,6 @@ private slots:
         QVERIFY(w.List()->IsMarkedOnly());
         QCOMPARE(w.ShownRows(), (std::vector<int>{1, 3}));
 
-        w.ui.boxAnswers = {IDOK};
         QTest::keyClick(w.List(), Qt::Key_Delete);
         QCOMPARE(w.List()->GetItemCount(), 3);
         QVERIFY(!w.List()->IsMarkedOnly());

@@ -95,7 +95,6 @@ void ListMendsTest::theCurrentRowSurvivesADeletion() {
     Connected p({Message(1, "a"), Message(2, "b"), Message(3, "c"), Message(4, "d")});
     p.DoubleClick(0);
     p.Click(2);  // c is current
-    p.ui.boxAnswers = {IDOK};
     p.list->OnDeleteMarked();
     QCOMPARE(p.list->GetItemCount(), 3);
     // c is now row 1: focused and selected, so Space works at once.

@@ -96,9 +96,10 @@ private slots:
         QStringList titles;
         for (QAction* menu : w.frame.menuBar()->actions()) titles << menu->text();
         QCOMPARE(titles, (QStringList{U("ﾌｧｲﾙ(&F)"), U("編集(&E)"), U("表示(&V)"), U("ﾍﾙﾌﾟ(&H)")}));
-        QCOMPARE(w.MenuTexts(0),
-                 (QStringList{U("接続(&C)....\tCtrl+O"), U("最新の状態に更新(&R)\tF5"),
-                              U("切断(&D)"), "-", U("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")}));
+        QCOMPARE(
+            w.MenuTexts(0),
+            (QStringList{U("接続(&C)....\tCtrl+O"), U("最新の状態に更新(&R)\tF5"), U("切断(&D)"),
+                         "-", U("メールを保存...(&S)\tCtrl+S"), "-", U("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")}));
         QCOMPARE(
             w.MenuTexts(1),
             (QStringList{U("削除ﾏｰｸの設定/解除(&M)\tｽﾍﾟｰｽ"), "-", U("同じ差出人のメールをマーク(&S)"),
@@ -107,9 +108,9 @@ private slots:
                          U("ﾏｰｸしたﾒｰﾙの削除(&Z)"), "-", U("受信済みメールの削除(&A)")}));
         QCOMPARE(w.MenuTexts(2),
                  (QStringList{U("本文も表示(&B)\tCtrl+B"), U("読みやすく表示(&R)\tCtrl+R"),
-                              U("続きを取得(&L)\tCtrl+L"), "-", U("並べ替え(&S)"),
-                              U("マークしたメールだけ表示(&K)"), "-", U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)\tCtrl+S"),
-                              U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
+                              U("続きを取得(&L)\tCtrl+L"), U("全文を表示(&W)\tCtrl+E"), "-",
+                              U("並べ替え(&S)"), U("マークしたメールだけ表示(&K)"), "-",
+                              U("ｽﾃｰﾀｽ ﾊﾞｰ(&S)"), U("ﾂｰﾙ ﾊﾞｰ(&T)\tCtrl+T")}));
         QStringList sortItems;
         for (QAction* action : w.frame.SortMenu()->actions()) sortItems << action->text();
         QCOMPARE(sortItems, (QStringList{U("番号(&N)"), U("状態(&R)"), U("容量(&S)"), U("削除(&M)"),
@@ -247,13 +248,40 @@ private slots:
         QVERIFY(!w.frame.ToolBar()->isVisible());
         w.frame.UpdateCommand(ID_VIEW_TOOLBAR);
         QVERIFY(!w.frame.Action(ID_VIEW_TOOLBAR)->isChecked());
-        QTest::keyClick(w.frame.ListView(), Qt::Key_S, Qt::ControlModifier);
+        w.frame.Action(ID_VIEW_STATUS_BAR)->trigger();
         QVERIFY(!w.frame.statusBar()->isVisible());
         w.frame.Action(ID_VIEW_TOOLBAR)->trigger();
         w.frame.Action(ID_VIEW_STATUS_BAR)->trigger();
         QVERIFY(w.frame.ToolBar()->isVisible());
         QVERIFY(w.frame.statusBar()->isVisible());
         QVERIFY(w.frame.Action(ID_VIEW_STATUS_BAR)->isChecked());
+    }
+
+    // メールを保存 (Ctrl+S) and 全文を表示 (Ctrl+E) act on the message in the
+    // preview, and only while there is one.
+    void saveAndWholeMailFollowTheMessageInThePreview() {
+        Window w;
+        for (unsigned id : {ID_FILE_SAVE_MAIL, ID_VIEW_WHOLE_MAIL}) {
+            w.frame.UpdateCommand(id);
+            QVERIFY(!w.frame.Action(id)->isEnabled());
+        }
+        QTest::keyClick(w.frame.ListView(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(w.ui.savePathPrompts.empty());
+        QVERIFY2(w.frame.statusBar()->isVisible(), "Ctrl+S no longer hides the status bar");
+        w.Load(3);
+        QTest::mouseClick(w.frame.ListView()->viewport(), Qt::LeftButton, {},
+                          w.frame.ListView()->GetItemRect(1, 4).center());
+        QCOMPARE(w.frame.PreviewView()->GetShownMail(), 2);
+        for (unsigned id : {ID_FILE_SAVE_MAIL, ID_VIEW_WHOLE_MAIL}) {
+            w.frame.UpdateCommand(id);
+            QVERIFY(w.frame.Action(id)->isEnabled());
+        }
+        QTest::keyClick(w.frame.ListView(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(w.ui.savePathPrompts.size(), size_t{1});  // the file dialog, cancelled
+        // The document has no server to fetch from: a box says so.
+        QTest::keyClick(w.frame.ListView(), Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(w.ui.boxes.size(), size_t{1});
+        QCOMPARE(w.frame.PreviewView()->GetWholeMail(), 0);
     }
 
     void connectShortcutIsRefusedWhileConnected() {

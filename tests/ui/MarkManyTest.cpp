@@ -137,19 +137,19 @@ void MarkManyTest::deleteKeyRunsTheDeletionInTheListOnly() {
     Panes p;
     p.Load(Mails());
     QTest::keyClick(p.list->viewport(), Qt::Key_Delete);
-    QVERIFY(p.ui.boxes.empty());  // nothing marked: no question
+    QVERIFY(p.ui.confirmations.empty());  // nothing marked: no question
     p.Click(1);
     p.list->ToggleRowMark(1);
-    p.ui.boxAnswers = {IDCANCEL};
+    p.ui.confirmAnswers = {std::nullopt};
     QTest::keyClick(p.list->viewport(), Qt::Key_Delete);
-    QCOMPARE(p.ui.boxes.size(), size_t{1});
-    QCOMPARE(p.ui.boxes[0].text,
+    QCOMPARE(p.ui.confirmations.size(), size_t{1});
+    QCOMPARE(p.ui.confirmations[0].m_strWarning,
              Sjis("削除されたメールは二度と復活できません!!\nメールを削除しますか?"));
     QCOMPARE(p.list->GetMarkedCount(), 1);
     // In the preview it is a text key.
     p.preview->setFocus();
     QTest::keyClick(p.preview, Qt::Key_Delete);
-    QCOMPARE(p.ui.boxes.size(), size_t{1});
+    QCOMPARE(p.ui.confirmations.size(), size_t{1});
 }
 
 void MarkManyTest::menusOfTheWindowAndTheList() {

@@ -215,7 +215,6 @@ void SortFindTest::deletionAfterSortingAndFindingDeletesExactlyTheMarked() {
     p.list->SetFindText(QStringLiteral("c"));  // hides alpha, which stays marked
     QCOMPARE(Shown(*p.list), (std::vector<int>{4, 2}));
     p.Click(2);
-    p.ui.boxAnswers = {IDOK};
     QVERIFY(CCommandRouter::Dispatch({p.list}, ID_EDIT_DELETE_MARKED));
     server.Stop();
     QCOMPARE(DeleCommands(server.Received(1)),

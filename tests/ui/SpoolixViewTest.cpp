@@ -9,6 +9,8 @@
 #include "fw/CommandRouter.h"
 #include "fw/Commands.h"
 #include "fw/Text.h"
+#include "mail/CodePage.h"
+#include "mailbox/DeletionSummary.h"
 #include "support/FakePop3Server.h"
 #include "support/qt/QtTestMain.h"
 #include "ui/Panes.h"
@@ -326,14 +328,16 @@ void SpoolixViewTest::deleteMarkedDeletesOnlyMarkedRows() {
     p.DoubleClick(0);
     p.DoubleClick(2);
     p.Click(3);  // the selection need not hold a marked row
-    p.ui.boxAnswers = {IDOK};
+    const int32_t octets = p.doc.GetMail(0)->m_nSize + p.doc.GetMail(2)->m_nSize;
     QVERIFY(CCommandRouter::Dispatch({p.list}, ID_EDIT_DELETE_MARKED));
 
-    QCOMPARE(p.ui.boxes.size(), size_t{1});
-    QCOMPARE(p.ui.boxes[0].text,
+    QVERIFY(p.ui.boxes.empty());
+    QCOMPARE(p.ui.confirmations.size(), size_t{1});
+    QCOMPARE(p.ui.confirmations[0].m_strWarning,
              Sjis("削除されたメールは二度と復活できません!!\nメールを削除しますか?"));
-    QCOMPARE(p.ui.boxes[0].caption, std::string("Spoolix"));
-    QCOMPARE(p.ui.boxes[0].style, unsigned{MB_ICONWARNING | MB_OKCANCEL});
+    QCOMPARE(SjisToUtf8(p.ui.confirmations[0].m_strSummary),
+             "2 通 (合計 " + OctetsText(octets) + ") のメールを削除します");
+    QVERIFY(!p.ui.confirmations[0].m_bKeepCopies);
     server.Stop();
     // Listing, deletion, and the check after QUIT that the server has ids for.
     QCOMPARE(server.ConnectionCount(), 3);
@@ -363,10 +367,10 @@ void SpoolixViewTest::deleteMarkedWithoutSelectionAsksAndOnCancelKeepsAll() {
 
     // Marked but nothing selected: the question all the same. Cancelled:
     // nothing changes.
-    p.ui.boxAnswers = {IDCANCEL};
+    p.ui.confirmAnswers = {std::nullopt};
     p.list->OnDeleteMarked();
-    QCOMPARE(p.ui.boxes.size(), size_t{1});
-    QCOMPARE(p.ui.boxes[0].text,
+    QCOMPARE(p.ui.confirmations.size(), size_t{1});
+    QCOMPARE(p.ui.confirmations[0].m_strWarning,
              Sjis("削除されたメールは二度と復活できません!!\nメールを削除しますか?"));
     server.Stop();
     QCOMPARE(server.ConnectionCount(), 1);
