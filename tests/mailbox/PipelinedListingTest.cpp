@@ -148,6 +148,43 @@ TEST(PipelinedListing, MakesTheSameTableAsOneCommandAtATime) {
     }
 }
 
+struct OpeningCase {
+    const char* name;
+    const char* failAt;
+    Fault fault;
+    // What the pipelined client sent; empty: not looked at (once STAT has
+    // given the count the TOPs may be on their way before UIDL's reply).
+    std::vector<std::string> pipelined;
+};
+
+// A failure inside the groups of the opening (USER and PASS in one write;
+// the CAPA after the login with STAT, UIDL and LIST) ends the listing as it
+// ends one command at a time: the same table, the same box, and nothing
+// sent after the group.
+TEST(PipelinedListing, FailureInsideTheOpeningEndsItAsOneCommandAtATime) {
+    const std::vector<std::string> login{"CAPA", "USER alice", "PASS secret"};
+    std::vector<std::string> group = login;
+    for (const char* command : {"CAPA", "STAT", "UIDL", "LIST"}) group.push_back(command);
+    const OpeningCase cases[] = {
+        {"PASS refused in the login's write", "PASS", Fault::Negative, login},
+        {"USER refused in the login's write", "USER", Fault::Negative, login},
+        {"STAT refused after a pipelined login", "STAT", Fault::Negative, group},
+        {"cut at STAT", "STAT", Fault::Cut, group},
+        {"cut in the middle of UIDL", "UIDL", Fault::CutMidReply, {}},
+    };
+    for (const OpeningCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Lines messages = Assorted(6);
+        const Listed sequential = ListWith(messages, false, c.failAt, c.fault, 10);
+        const Listed pipelined = ListWith(messages, true, c.failAt, c.fault, 10);
+        EXPECT_FALSE(pipelined.connected);
+        EXPECT_EQ(pipelined.table, sequential.table);
+        EXPECT_EQ(pipelined.boxes, sequential.boxes);
+        ASSERT_EQ(pipelined.boxes.size(), 1u);
+        if (!c.pipelined.empty()) EXPECT_EQ(pipelined.commands, c.pipelined);
+    }
+}
+
 struct GroupCase {
     const char* name;
     FakePop3Server::Script script;
@@ -289,32 +326,36 @@ TEST(PipelinedListing, ServerThatStopsReadingUntilItsRepliesAreRead) {
     // More commands than the connection's buffers hold (the client's send
     // buffer is held small, as on a slow link), and a server that reads no
     // command while 4 KB of its output wait unread: a client that wrote its
-    // commands before reading the replies would wait for ever.
+    // commands before reading the replies would wait for ever. With the
+    // window the server's capabilities give, and with one of every command.
     constexpr int kCount = 20000;
     Lines messages;
     for (int i = 1; i <= kCount; ++i) messages.push_back("Subject: " + std::to_string(i) + "\r\n");
-    FakePop3Server server;
-    server.UseMailbox(messages);
-    server.OfferPipelining();
-    CPop3 pop3;
-    server.SetReadGate([&pop3, small = false]() mutable {
-        if (!small) {
-            int bytes = 4096;
-            ::setsockopt(pop3.m_hSocket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-            small = true;
-        }
-        int unread = 0;
-        return ::ioctl(pop3.m_hSocket, FIONREAD, &unread) != 0 || unread < 4096;
-    });
-    CSettings settings = AliceOn(server, 10);
-    settings.m_nBodyLines = 0;
-    FakeUi ui;
-    CMailTable table;
-    CListingPass pass(pop3, settings, ui);
-    pass.SetWindow(kCount);
-    ASSERT_EQ(pass.Run(table), CListingPass::Outcome::Listed);
-    ASSERT_EQ(table.GetRecordCount(), kCount);
-    EXPECT_EQ(table.GetAt(kCount - 1)->m_strSubject, std::to_string(kCount));
+    for (const bool everyCommand : {false, true}) {
+        SCOPED_TRACE(everyCommand ? "a window of every command" : "the window of the capabilities");
+        FakePop3Server server;
+        server.UseMailbox(messages);
+        server.OfferPipelining();
+        CPop3 pop3;
+        server.SetReadGate([&pop3, small = false]() mutable {
+            if (!small) {
+                int bytes = 4096;
+                ::setsockopt(pop3.m_hSocket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+                small = true;
+            }
+            int unread = 0;
+            return ::ioctl(pop3.m_hSocket, FIONREAD, &unread) != 0 || unread < 4096;
+        });
+        CSettings settings = AliceOn(server, 10);
+        settings.m_nBodyLines = 0;
+        FakeUi ui;
+        CMailTable table;
+        CListingPass pass(pop3, settings, ui);
+        if (everyCommand) pass.SetWindow(kCount);
+        ASSERT_EQ(pass.Run(table), CListingPass::Outcome::Listed);
+        ASSERT_EQ(table.GetRecordCount(), kCount);
+        EXPECT_EQ(table.GetAt(kCount - 1)->m_strSubject, std::to_string(kCount));
+    }
 }
 
 struct ScanCase {
