@@ -1,6 +1,8 @@
 #include "ui/SpoolixView.h"
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -75,6 +77,11 @@ CSpoolixView::CSpoolixView(IUiServices& ui, QWidget* parent)
     SetRowOrder(m_pOrder);
     // A row's texts are made when it is first shown, sorted or searched.
     SetItemTextSource([this](int row, std::vector<QString>& cells) { MakeRowTexts(row, cells); });
+    // Texts not made yet are made while the program is idle, a slice at a
+    // time, so that the first sort or find by text seldom waits for them.
+    m_pTextMaker = new QTimer(this);
+    m_pTextMaker->setInterval(0);
+    connect(m_pTextMaker, &QTimer::timeout, this, [this] { MakeTextsWhileIdle(); });
     SetShowSelectionAlways(true);
     header()->setSortIndicatorShown(true);
     header()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -120,6 +127,16 @@ void CSpoolixView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) 
     Rebuild();
 }
 
+void CSpoolixView::MakeTextsWhileIdle() {
+    constexpr qint64 kSliceMs = 8;
+    QElapsedTimer slice;
+    slice.start();
+    while (m_nTextsMadeTo < GetItemCount() && slice.elapsed() < kSliceMs) {
+        GetItemText(m_nTextsMadeTo++, 0);
+    }
+    if (m_nTextsMadeTo >= GetItemCount()) m_pTextMaker->stop();
+}
+
 void CSpoolixView::ShowAddedRows() {
     const CSpoolixDoc* doc = GetDocument();
     const int first = GetItemCount();
@@ -127,6 +144,7 @@ void CSpoolixView::ShowAddedRows() {
     if (added <= 0) return;
     AppendItems(added, [this](int row) { return MarkStateOf(row); });
     FitColumnsToValues(first);
+    m_pTextMaker->start();
     emit ShownCountChanged(GetShownCount(), GetItemCount());
 }
 
@@ -163,6 +181,8 @@ void CSpoolixView::Rebuild() {
     });
     m_nWidestKb = 0;
     FitColumnsToValues(0);
+    m_nTextsMadeTo = 0;
+    if (count > 0) m_pTextMaker->start();
 
     // A new listing or a deletion starts in number order with every row
     // shown (a deletion ends the review of the marks); a refresh keeps both.

@@ -46,6 +46,7 @@ struct CCarryOver;
 class CMailSortFilter;
 class CSpoolixDoc;
 class QMenu;
+class QTimer;
 
 class CSpoolixView : public CListViewEx, public CView {
     Q_OBJECT
@@ -145,6 +146,8 @@ private:
     void Rebuild();
     // Appends the rows of the records a listing added since the last call.
     void ShowAddedRows();
+    // Makes the texts of rows that have none yet for a slice of time.
+    void MakeTextsWhileIdle();
     // The cell texts of row's record (the list's text source).
     void MakeRowTexts(int row, std::vector<QString>& cells) const;
     // The state image of row's mark.
@@ -189,6 +192,8 @@ private:
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     int m_nLargeKb = 1024;  // the size asked for last
     long m_nWidestKb = 0;   // the widest size of the rows, in KB
+    QTimer* m_pTextMaker;   // MakeTextsWhileIdle, while rows lack texts
+    int m_nTextsMadeTo = 0;  // rows before it have their texts
     bool m_bMarkedOnly = false;
     bool m_bAnnounceAfterUpdate = false;
 };
