@@ -181,7 +181,9 @@ TEST(PipelinedListing, FailureInsideTheOpeningEndsItAsOneCommandAtATime) {
         EXPECT_EQ(pipelined.table, sequential.table);
         EXPECT_EQ(pipelined.boxes, sequential.boxes);
         ASSERT_EQ(pipelined.boxes.size(), 1u);
-        if (!c.pipelined.empty()) EXPECT_EQ(pipelined.commands, c.pipelined);
+        if (!c.pipelined.empty()) {
+            EXPECT_EQ(pipelined.commands, c.pipelined);
+        }
     }
 }
 
