@@ -55,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (line == std::string_view::npos || line > 24) return 0;
     const std::string mechanism(input.substr(0, line));
     if (mechanism.find_first_of("&?%\r") != std::string::npos) return 0;
+    // A mechanism named after the password is the user's own text, which
+    // a failure may name: no leak of what the client keeps secret.
+    if (mechanism.find(kPassword) != std::string::npos) return 0;
     AgainstScript(ScriptedReplies(input.substr(line + 1)),
                   [&](int port) { LogInOnce(port, mechanism); });
     return 0;
