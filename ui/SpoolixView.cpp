@@ -132,10 +132,19 @@ void CSpoolixView::MakeTextsWhileIdle() {
     QElapsedTimer slice;
     slice.start();
     while (m_nTextsMadeTo < GetItemCount() && slice.elapsed() < kSliceMs) {
-        GetItemText(m_nTextsMadeTo++, 0);
+        m_pOrder->Prepare(m_nTextsMadeTo++);
     }
-    if (m_nTextsMadeTo >= GetItemCount()) m_pTextMaker->stop();
+    // Then the order of the texts, while no listing adds rows.
+    const CSpoolixDoc* doc = GetDocument();
+    const bool adding = doc && doc->IsPassRunning();
+    bool more = false;
+    while (m_nTextsMadeTo >= GetItemCount() && !adding && slice.elapsed() < kSliceMs) {
+        if (!(more = m_pOrder->PrepareOrder())) break;
+    }
+    if (m_nTextsMadeTo >= GetItemCount() && !more) m_pTextMaker->stop();
 }
+
+bool CSpoolixView::HasRowsToPrepare() const { return m_pTextMaker->isActive(); }
 
 void CSpoolixView::ShowAddedRows() {
     const CSpoolixDoc* doc = GetDocument();
