@@ -15,6 +15,7 @@ bool AreMessageNumbers(const std::vector<CPop3::UidlEntry>& entries) {
 }  // namespace
 
 CUniqueIds::CUniqueIds(const std::vector<CPop3::UidlEntry>& entries) {
+    m_numbers.reserve(entries.size());
     for (const CPop3::UidlEntry& entry : entries) {
         std::vector<int>& numbers = m_numbers[entry.id];
         if (std::find(numbers.begin(), numbers.end(), entry.number) == numbers.end()) {
@@ -22,7 +23,8 @@ CUniqueIds::CUniqueIds(const std::vector<CPop3::UidlEntry>& entries) {
         }
     }
     // A number that a broken answer lists with two ids has none either.
-    std::map<int, int> idsOfNumber;
+    std::unordered_map<int, int> idsOfNumber;
+    idsOfNumber.reserve(entries.size());
     for (const auto& [id, numbers] : m_numbers) {
         for (int number : numbers) ++idsOfNumber[number];
     }
@@ -34,6 +36,7 @@ CUniqueIds::CUniqueIds(const std::vector<CPop3::UidlEntry>& entries) {
         m_bNumbers = true;
         return;
     }
+    m_usable.reserve(m_numbers.size());
     for (const auto& [id, numbers] : m_numbers) {
         if (numbers.size() == 1 && idsOfNumber[numbers[0]] == 1) m_usable[numbers[0]] = id;
     }

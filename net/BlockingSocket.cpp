@@ -27,8 +27,10 @@ using TlsStatus = CTlsSession::Status;
 // Without a hook, a wait looks at the cancel flag this often.
 constexpr int kCancelSliceMs = 50;
 // The hook runs this long after it last began, whatever the socket does;
-// after a hook that took longer, the wait still waits this long first.
-constexpr auto kHookPeriod = Milliseconds(40);
+// after a hook that took longer, the wait still waits this long first. A
+// window that paints in its hook turns every 30 ms, with room left for a
+// turn's own work before 40 ms have passed.
+constexpr auto kHookPeriod = Milliseconds(30);
 constexpr auto kLeastBetweenHooks = Milliseconds(5);
 
 std::function<void()>& WaitHook() {

@@ -113,7 +113,7 @@ public:
 
     // Waiting for readiness: seconds 0 is a single poll, a negative number
     // waits without limit. With a hook set, every wait that may take time,
-    // and every receive over TLS, calls it 40 ms after its last call began,
+    // and every receive over TLS, calls it 30 ms after its last call began,
     // whether the socket keeps it waiting or is ready at once (and at least
     // 5 ms after a call that took longer); so the hook runs on time through
     // a whole conversation, whatever the round trip and the data rate.

@@ -266,6 +266,18 @@ bool CListViewEx::SetItemState(int row, unsigned state, unsigned mask) {
             SetRowState(row, state, mask);
             return;
         }
+        if (mask == LVIS_SELECTED) {
+            // Every row shown at once, as the selection model keeps it: one
+            // range, not a row at a time.
+            if (!(state & LVIS_SELECTED)) {
+                selectionModel()->clearSelection();
+            } else if (GetShownCount() > 0) {
+                selectionModel()->select(
+                    QItemSelection(m_pOrder->index(0, 0), m_pOrder->index(GetShownCount() - 1, 0)),
+                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            }
+            return;
+        }
         for (int r = 0; r < GetItemCount(); ++r) SetRowState(r, state, mask);
     });
     return true;

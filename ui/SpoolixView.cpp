@@ -181,6 +181,14 @@ void CSpoolixView::Rebuild() {
     // at the table's first entries; an interrupted listing leaves empty
     // entries only after them.
     const int count = doc ? doc->GetRecordCount() : 0;
+    if (carry && carry->m_bRowsShown && GetItemCount() <= count) {
+        // The rows of the listing stand, with the texts made for them; what
+        // is left to prepare goes on while the program is idle.
+        ShowAddedRows();
+        if (count > 0) m_pTextMaker->start();
+        FinishRebuild(carry, current);
+        return;
+    }
     Quietly([&] {
         SetRedraw(false);
         DeleteAllItems();
@@ -192,7 +200,11 @@ void CSpoolixView::Rebuild() {
     FitColumnsToValues(0);
     m_nTextsMadeTo = 0;
     if (count > 0) m_pTextMaker->start();
+    FinishRebuild(carry, current);
+}
 
+void CSpoolixView::FinishRebuild(const CCarryOver* carry, int current) {
+    const CSpoolixDoc* doc = GetDocument();
     // A new listing or a deletion starts in number order with every row
     // shown (a deletion ends the review of the marks); a refresh keeps both.
     const bool endsReview = m_bMarkedOnly && (!carry || !carry->m_bKeepOrder);

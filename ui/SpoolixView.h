@@ -148,6 +148,9 @@ protected:
 
 private:
     void Rebuild();
+    // The rest of a rebuild once the rows are there: order, choice and the
+    // current row (current: the row current before it, with carry).
+    void FinishRebuild(const CCarryOver* carry, int current);
     // Appends the rows of the records a listing added since the last call.
     void ShowAddedRows();
     // Makes, for a slice of time, the texts of rows that have none yet and
