@@ -28,9 +28,9 @@ using TlsStatus = CTlsSession::Status;
 constexpr int kCancelSliceMs = 50;
 // The hook runs this long after it last began, whatever the socket does;
 // after a hook that took longer, the wait still waits this long first. A
-// window that paints in its hook turns every 30 ms, with room left for a
-// turn's own work before 40 ms have passed.
-constexpr auto kHookPeriod = Milliseconds(30);
+// window that paints in its hook turns every 25 ms, with room left for a
+// turn's own work (a paint, a slice of idle work) before 40 ms have passed.
+constexpr auto kHookPeriod = Milliseconds(25);
 constexpr auto kLeastBetweenHooks = Milliseconds(5);
 
 std::function<void()>& WaitHook() {
@@ -415,6 +415,14 @@ CSockAddr CBlockingSocket::GetHostByName(const char* host, unsigned short port) 
 }
 
 std::function<void()> CBlockingSocket::GetWaitHook() { return WaitHook(); }
+
+void CBlockingSocket::RunWaitHookWhenDue() {
+    if (Clock::now() - HookRunAt() < kHookPeriod) return;
+    if (const std::function<void()> hook = WaitHook()) {
+        HookRunAt() = Clock::now();
+        hook();
+    }
+}
 
 void CBlockingSocket::SetWaitHook(std::function<void()> hook) {
     WaitHook() = std::move(hook);

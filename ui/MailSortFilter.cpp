@@ -111,6 +111,8 @@ void CMailSortFilter::SetRowFilter(std::function<bool(int row)> keep) {
 }
 
 void CMailSortFilter::sort(int column, Qt::SortOrder order) {
+    // Rows in their own order stay so as rows are appended: nothing moves.
+    if (column < 0 && m_nSortColumn < 0 && m_bOwnOrder) return;
     m_nSortColumn = column;
     m_order = order;
     SortRows();
@@ -187,6 +189,7 @@ void CMailSortFilter::SortRows() {
     const int rows = SourceRows();
     m_sorted.resize(rows);
     std::iota(m_sorted.begin(), m_sorted.end(), 0);
+    m_bOwnOrder = m_nSortColumn < 0;
     if (m_nSortColumn < 0 || rows == 0) return;
     const bool ascending = m_order == Qt::AscendingOrder;
     if (const int slot = TextSlot(m_nSortColumn); slot >= 0) {
@@ -345,6 +348,7 @@ void CMailSortFilter::OnSourceReset() {
     // The rows come in their own order until the next sort.
     m_sorted.resize(SourceRows());
     std::iota(m_sorted.begin(), m_sorted.end(), 0);
+    m_bOwnOrder = true;
     ChooseShown();
 }
 
@@ -358,6 +362,7 @@ void CMailSortFilter::OnRowsInserted(int first, int last) {
             if (row >= first) row += count;
         };
         std::for_each(m_sorted.begin(), m_sorted.end(), shift);
+        m_bOwnOrder = false;  // the new rows come last
         std::for_each(m_shown.begin(), m_shown.end(), shift);
         for (auto& texts : m_texts) {
             if (static_cast<int>(texts.size()) > first) {

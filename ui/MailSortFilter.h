@@ -132,6 +132,7 @@ private:
     QString m_findText;  // as typed
     QString m_findFolded;
     int m_nSortColumn = -1;
+    bool m_bOwnOrder = true;  // m_sorted holds the rows in their own order
     Qt::SortOrder m_order = Qt::AscendingOrder;
 
     std::vector<int> m_sorted;    // every row of the list, in the sort order
