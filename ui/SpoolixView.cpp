@@ -128,15 +128,17 @@ void CSpoolixView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) 
 }
 
 void CSpoolixView::MakeTextsWhileIdle() {
-    constexpr qint64 kSliceMs = 8;
+    // While a pass runs, the slices share the turns of the window with its
+    // paints, and the turns come every 25 ms: they are shorter then.
+    const CSpoolixDoc* doc = GetDocument();
+    const bool adding = doc && doc->IsPassRunning();
+    const qint64 kSliceMs = adding ? 4 : 8;
     QElapsedTimer slice;
     slice.start();
     while (m_nTextsMadeTo < GetItemCount() && slice.elapsed() < kSliceMs) {
         m_pOrder->Prepare(m_nTextsMadeTo++);
     }
     // Then the order of the texts, while no listing adds rows.
-    const CSpoolixDoc* doc = GetDocument();
-    const bool adding = doc && doc->IsPassRunning();
     bool more = false;
     while (m_nTextsMadeTo >= GetItemCount() && !adding && slice.elapsed() < kSliceMs) {
         if (!(more = m_pOrder->PrepareOrder())) break;
