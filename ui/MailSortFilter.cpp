@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "mail/FindFold.h"
+
 CMailSortFilter::CMailSortFilter(QObject* parent) : QSortFilterProxyModel(parent) {
     setDynamicSortFilter(false);
     // Cached values belong to the rows: they go before the rows change, so
@@ -56,10 +58,8 @@ void CMailSortFilter::sort(int column, Qt::SortOrder order) {
 }
 
 QString CMailSortFilter::Folded(const QString& text) {
-    // Compatibility composition makes full-width Latin letters and digits
-    // ASCII and half-width katakana full-width (with their sound marks
-    // joined); case folding then makes case alike.
-    return text.normalized(QString::NormalizationForm_KC).toCaseFolded();
+    // The core's folding, which the command line's selection uses too.
+    return QString::fromStdString(FoldForFind(text.toStdString()));
 }
 
 bool CMailSortFilter::IsTextColumn(int column) const {

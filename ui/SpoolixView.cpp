@@ -17,6 +17,7 @@
 #include "mail/MailAddress.h"
 #include "mail/MailDate.h"
 #include "mailbox/DeletionPlan.h"
+#include "mailbox/ListedText.h"
 #include "mailbox/SpoolixDoc.h"
 #include "ui/MailSortFilter.h"
 #include "ui/QtText.h"
@@ -220,11 +221,8 @@ void CSpoolixView::FillRow(int row, const CMailHeader& record) {
     // a tab there is one space.
     SetItemText(row, kDate, QString::fromStdString(CellText(FromSjis(record.m_strDate).toStdString())));
     // Sender and subject show every character, also those without a CP932 form.
-    const CDeclaredCharset charset(record.m_strHeader);
-    SetItemText(row, kSender,
-                QString::fromStdString(CellText(FormatSenderForDisplay(record.m_strFrom, charset))));
-    SetItemText(row, kSubject, QString::fromStdString(
-                                   CellText(DecodeHeaderTextForDisplay(record.m_strSubject, charset))));
+    SetItemText(row, kSender, QString::fromStdString(SenderCell(record)));
+    SetItemText(row, kSubject, QString::fromStdString(SubjectCell(record)));
     ShowRowMark(row);
 }
 
