@@ -118,7 +118,7 @@ int Delete(const CCliRequest& request, CSpoolixDoc& doc, CCliUi& ui, std::ostrea
     const CDeletionSummary summary = SummarizeDeletion(doc.m_MailArray, chosen);
     if (!request.quiet) {
         WriteRows(out, CCliRequest::Format::Table, Rows(doc, chosen));
-        out << Printf(Tr("%d messages selected, %s in all."), summary.count,
+        out << Printf(TrN("%d message selected, %s in all.", "%d messages selected, %s in all.", summary.count), summary.count,
                       ShortSize(summary.octets).c_str())
             << "\n"
             << std::flush;
@@ -134,7 +134,7 @@ int Delete(const CCliRequest& request, CSpoolixDoc& doc, CCliUi& ui, std::ostrea
                    true);
             return kExitUsage;
         }
-        const bool agreed = AskYes(Printf(Tr("Delete these %d messages from the server? [y/N] "), summary.count));
+        const bool agreed = AskYes(Printf(TrN("Delete this message from the server? [y/N] ", "Delete these %d messages from the server? [y/N] ", summary.count), summary.count));
         if (InterruptSignal() != 0) return Interrupted(ui, Tr("interrupted: nothing deleted"));
         if (!agreed) {
             ui.Say(Tr("Nothing deleted."));
@@ -149,17 +149,20 @@ int Delete(const CCliRequest& request, CSpoolixDoc& doc, CCliUi& ui, std::ostrea
     if (InterruptSignal() != 0 && !end.ranToTheEnd) return Interrupted(ui, InterruptedNothingDeleted());
     if (!end.ranToTheEnd) return end.end == CSpoolixDoc::Ending::Cancelled ? kExitInterrupted : kExitServer;
     const CDeletionCount& count = end.count;
-    ui.Say(Printf(Tr("Deleted %d of %d messages."), count.deleted, summary.count));
+    ui.Say(Printf(TrN("Deleted %d of %d message.", "Deleted %d of %d messages.", summary.count), count.deleted, summary.count));
     if (count.elsewhere > 0) {
-        ui.Say(Printf(Tr("%d messages were gone already (deleted elsewhere)."), count.elsewhere), true);
+        ui.Say(Printf(TrN("%d message was gone already (deleted elsewhere).", "%d messages were gone already (deleted elsewhere).", count.elsewhere), count.elsewhere), true);
     }
-    if (count.kept > 0) ui.Say(Printf(Tr("%d messages were kept on the server."), count.kept), true);
+    if (count.kept > 0) ui.Say(Printf(TrN("%d message was kept on the server.", "%d messages were kept on the server.", count.kept), count.kept), true);
     if (!request.saveDir.empty() && count.deleted > 0) {
         ui.Say(Printf(Tr("Copies of the deleted messages are in %s."), request.saveDir.c_str()));
     }
     if (count.unknown > 0) {
-        ui.Say(Printf(Tr("spoolix-cli: for %d messages it is not known whether the server deleted "
-                         "them (list again to see)"),
+        ui.Say(Printf(TrN("spoolix-cli: for %d message it is not known whether the server deleted "
+                          "it (list again to see)",
+                          "spoolix-cli: for %d messages it is not known whether the server deleted "
+                          "them (list again to see)",
+                          count.unknown),
                       count.unknown),
                true);
         return InterruptSignal() != 0 ? kExitInterrupted : kExitUnknown;

@@ -49,6 +49,10 @@ void InitTexts() {
 
 const char* Tr(const char* english) { return dgettext(kDomain, english); }
 
+const char* TrN(const char* singular, const char* plural, long n) {
+    return dngettext(kDomain, singular, plural, static_cast<unsigned long>(n));
+}
+
 std::string Printf(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -13,6 +13,8 @@ void InitTexts();
 
 // The text in the user's language.
 const char* Tr(const char* english);
+// The text for a count of n, singular or plural as the language has them.
+const char* TrN(const char* singular, const char* plural, long n);
 
 // printf-style formatting of a text (already translated).
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

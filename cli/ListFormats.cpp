@@ -70,7 +70,7 @@ std::string Rfc3339(const CMailDate& date) {
 
 std::string ShortSize(int64_t octets) {
     static const char* const kUnits[] = {"K", "M", "G", "T"};
-    if (octets < 1024) return std::to_string(octets);
+    if (octets < 1024) return std::to_string(octets) + "B";
     double value = static_cast<double>(octets) / 1024;
     size_t unit = 0;
     while (value >= 1024 && unit + 1 < std::size(kUnits)) {

@@ -46,7 +46,7 @@ CListedRow ListedRow(const CMailHeader& record);
 
 // "2024-01-01T09:00:00+09:00".
 std::string Rfc3339(const CMailDate& date);
-// A size for a column: "512", "2.3K", "1.2M", "4.0G" (units of 1,024).
+// A size for a column: "512B", "2.3K", "1.2M", "4.0G" (units of 1,024).
 std::string ShortSize(int64_t octets);
 // Bytes as text, each byte the character of its number (see above).
 std::string BytesAsLatin1(const std::string& bytes);

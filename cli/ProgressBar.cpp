@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cli/CliTexts.h"
+#include "cli/ColumnFit.h"
 
 namespace {
 constexpr auto kEvery = std::chrono::milliseconds(100);
@@ -37,7 +38,7 @@ std::string CProgressBar::Line(int done, int total, double elapsed, int columns)
     } else {
         figures = Printf(" %d", done);
     }
-    const int barWidth = std::clamp(columns - static_cast<int>(figures.size()) - 3, 0, 40);
+    const int barWidth = std::clamp(columns - DisplayWidth(figures) - 3, 0, 40);
     std::string line;
     if (barWidth > 0) {
         const int filled = total > 0 ? static_cast<int>(static_cast<long long>(barWidth) *
@@ -47,7 +48,8 @@ std::string CProgressBar::Line(int done, int total, double elapsed, int columns)
                std::string(static_cast<size_t>(barWidth - filled), '.') + "]";
     }
     line += figures;
-    if (static_cast<int>(line.size()) >= columns) line.resize(static_cast<size_t>(std::max(0, columns - 1)));
+    // The last column stays free: a terminal wraps a line that fills it.
+    if (DisplayWidth(line) >= columns) line = FitColumns(line, columns - 1, false);
     return line;
 }
 
