@@ -53,12 +53,12 @@ int CCliUi::MessageBox(const std::string& text, const std::string& /*caption*/, 
 }
 
 bool CCliUi::RunLoginDialog(CLoginFields& fields) {
-    if (!PasswordCommand().empty() || !m_options.mayPrompt || m_nPrompts >= kPromptTries ||
-        InterruptSignal() != 0) {
-        m_bPromptRefused = m_nPrompts == 0;
+    // A password from a command that the server refused is not asked for
+    // instead: the command is what the user chose.
+    if (!PasswordCommand().empty() || m_nPrompts >= kPromptTries || InterruptSignal() != 0) {
         return false;
     }
-    if (!HasTerminal()) {
+    if (!m_options.mayPrompt || !HasTerminal()) {
         m_bPromptRefused = true;
         return false;
     }

@@ -39,8 +39,7 @@ public:
     void SetSavePath(std::string path) { m_strSavePath = std::move(path); }
     // Boxes that told of a failure (not those that only inform).
     int FailureBoxes() const { return m_nFailureBoxes; }
-    // The login prompt was wanted and could not be shown (no terminal, or
-    // the password comes from a command).
+    // The login prompt was wanted and could not be shown: no terminal.
     bool PromptRefused() const { return m_bPromptRefused; }
     // A line of the program's own on standard error (dropped under -q
     // unless it is an error).
