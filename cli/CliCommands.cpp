@@ -12,6 +12,7 @@
 #include "cli/Interrupt.h"
 #include "cli/ListFormats.h"
 #include "cli/Terminal.h"
+#include "mail/DisplaySafe.h"
 #include "mail/ReadableMail.h"
 #include "mailbox/DeletionSummary.h"
 #include "mailbox/FileSystem.h"
@@ -184,7 +185,8 @@ int Show(const CCliRequest& request, CSpoolixDoc& doc, CCliUi& ui, std::ostream&
     CReadableRequest readable;
     readable.withBody = true;
     readable.requestedLines = INT_MAX;
-    out << ReadableMailText(*whole, readable, htmlToText) << std::flush;
+    // No control character of the message reaches the terminal.
+    out << PaneText(ReadableMailText(*whole, readable, htmlToText)) << std::flush;
     return kExitDone;
 }
 

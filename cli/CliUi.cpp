@@ -42,13 +42,15 @@ void CCliUi::Say(const std::string& utf8, bool error) {
 }
 
 int CCliUi::MessageBox(const std::string& text, const std::string& /*caption*/, unsigned style) {
-    // A box that only informs says what the program says in its own words.
+    // A question (whether to fetch a large message whole) was answered by
+    // the command itself; a box that only informs says what the program
+    // says in its own words. Every other box tells of a failure.
+    const bool asks = (style & MB_TYPEMASK) == MB_OKCANCEL;
     const bool informs = (style & MB_ICONMASK) == MB_ICONINFORMATION;
-    if (!informs) {
+    if (!asks && !informs) {
         ++m_nFailureBoxes;
         Say(TerminalText(text), true);
     }
-    // A question (a large message to fetch) was asked for by the command.
     return IDOK;
 }
 

@@ -51,7 +51,7 @@ CListedRow ListedRow(const CMailHeader& record) {
     row.dateRaw = record.m_strDate;
     row.from = SenderCell(record);
     row.subject = SubjectCell(record);
-    row.address = SenderAddress(record.m_strFrom);
+    row.address = CellText(ValidUtf8(SenderAddress(record.m_strFrom)));
     row.messageId = record.m_strMessageId;
     row.read = record.m_bRead;
     row.fromRaw = record.m_strFrom;
@@ -142,7 +142,7 @@ void WriteJsonLines(std::ostream& out, const std::vector<CListedRow>& rows) {
         object["date_raw"] = BytesAsLatin1(row.dateRaw);
         object["from"] = row.from;
         object["subject"] = row.subject;
-        object["address"] = ValidUtf8(row.address);
+        object["address"] = row.address;
         object["message_id"] = BytesAsLatin1(row.messageId);
         object["read"] = row.read;
         object["from_raw"] = BytesAsLatin1(row.fromRaw);
@@ -157,7 +157,7 @@ void WriteCsv(std::ostream& out, const std::vector<CListedRow>& rows) {
         out << row.number << ',' << CsvField(row.uid) << ',' << row.size << ','
             << (row.date ? Rfc3339(*row.date) : std::string()) << ',' << CsvField(ShownRaw(row.dateRaw))
             << ',' << CsvField(row.from) << ',' << CsvField(row.subject) << ','
-            << CsvField(ValidUtf8(row.address)) << ',' << CsvField(ShownRaw(row.messageId)) << ','
+            << CsvField(row.address) << ',' << CsvField(ShownRaw(row.messageId)) << ','
             << (row.read ? "true" : "false") << "\r\n";
     }
 }

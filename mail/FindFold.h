@@ -13,6 +13,8 @@
 // joined), then each character case-folded on its own (simple folding, so
 // that no text grows: "ß" stays "ß").
 std::string FoldForFind(std::string_view utf8);
+// The same for UTF-16 text (a lone surrogate stays as it is).
+std::u16string FoldForFind(std::u16string_view utf16);
 
 // True when the folded text of haystack contains the folded text of needle;
 // an empty needle is found everywhere.

@@ -59,7 +59,10 @@ void CMailSortFilter::sort(int column, Qt::SortOrder order) {
 
 QString CMailSortFilter::Folded(const QString& text) {
     // The core's folding, which the command line's selection uses too.
-    return QString::fromStdString(FoldForFind(text.toStdString()));
+    const std::u16string folded =
+        FoldForFind(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                        static_cast<size_t>(text.size())));
+    return QString::fromUtf16(folded.data(), static_cast<qsizetype>(folded.size()));
 }
 
 bool CMailSortFilter::IsTextColumn(int column) const {

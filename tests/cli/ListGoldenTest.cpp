@@ -47,6 +47,9 @@ std::vector<std::string> Mailbox() {
         twin,
         // No header at all but a Subject.
         "Subject: =?UTF-8?B?5pel5pys6Kqe44Gu5Lu25ZCN?=\r\n\r\nbody\r\n",
+        // Terminal escapes in the sender's address and the subject.
+        "Message-ID: <9@example.jp>\r\nFrom: <evil\x1b[2J@example.jp>\r\n"
+        "Subject: \x1b]0;title\x07 =?UTF-8?B?G1szMW0=?=red\r\n\r\nbody\r\n",
     };
 }
 
@@ -103,6 +106,17 @@ protected:
 TEST_F(ListGolden, Table) { Check(CCliRequest::Format::Table, "list.table"); }
 TEST_F(ListGolden, JsonLines) { Check(CCliRequest::Format::Json, "list.jsonl"); }
 TEST_F(ListGolden, Csv) { Check(CCliRequest::Format::Csv, "list.csv"); }
+
+// No escape sequence of a message reaches a terminal from the table or CSV.
+TEST_F(ListGolden, NoControlCharacterInTableOrCsv) {
+    for (CCliRequest::Format format : {CCliRequest::Format::Table, CCliRequest::Format::Csv}) {
+        int status = -1;
+        std::string err;
+        const std::string out = List(format, status, err);
+        EXPECT_EQ(status, 0) << err;
+        EXPECT_EQ(out.find_first_of("\x1b\x07"), std::string::npos) << out;
+    }
+}
 
 // The raw values of JSON Lines give the header's bytes back, each byte one
 // character of the same number.
