@@ -125,23 +125,35 @@ constexpr qint64 kShowEveryMs = 50;
 
 }  // namespace
 
+bool QtUiServices::HoldsBack() const {
+    return m_nWaitDepth > 0 && m_sinceShown.isValid() && m_sinceShown.elapsed() < kShowEveryMs;
+}
+
 void QtUiServices::SetStatusText(const std::string& text) {
-    if (m_nWaitDepth > 0 && m_sinceShown.isValid() && m_sinceShown.elapsed() < kShowEveryMs) {
-        m_pendingStatus = text;
-        return;
-    }
     m_pendingStatus = text;
-    ShowPending();
+    m_pendingCount.reset();
+    if (!HoldsBack()) ShowPending();
+}
+
+void QtUiServices::SetStatusCount(const char* utf8Format, int first, int second) {
+    m_pendingCount = Count{utf8Format, first, second};
+    m_pendingStatus.reset();
+    if (!HoldsBack()) ShowPending();
 }
 
 void QtUiServices::SetProgress(int done, int total) {
     m_pendingProgress = std::make_pair(done, total);
-    if (m_nWaitDepth > 0 && m_sinceShown.isValid() && m_sinceShown.elapsed() < kShowEveryMs) return;
-    ShowPending();
+    if (!HoldsBack()) ShowPending();
 }
 
 void QtUiServices::ShowPending() {
     m_sinceShown.start();
+    if (m_pendingCount) {
+        // The one text of the many given that is shown is made now.
+        m_pendingStatus = StatusCountText(m_pendingCount->format, m_pendingCount->first,
+                                          m_pendingCount->second);
+        m_pendingCount.reset();
+    }
     if (!m_pFrame) return;
     if (m_pendingProgress)
         m_pFrame->SetProgress(m_pendingProgress->first, m_pendingProgress->second);
@@ -157,7 +169,7 @@ void QtUiServices::BeginWaitCursor() {
     // Socket waits keep the window painting and let it see a cancel; the
     // busy window drops every other input.
     CBlockingSocket::SetWaitHook([this] {
-        if (m_pendingStatus || m_pendingProgress) ShowPending();
+        if (m_pendingStatus || m_pendingCount || m_pendingProgress) ShowPending();
         QCoreApplication::processEvents();
     });
 }

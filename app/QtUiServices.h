@@ -31,6 +31,7 @@ public:
     bool ConfirmDeletion(CDeletionConfirmation& confirmation) override;
     bool AskSavePath(const std::string& suggestedName, std::string& path) override;
     void SetStatusText(const std::string& text) override;
+    void SetStatusCount(const char* utf8Format, int first, int second) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void SetProgress(int done, int total) override;
@@ -41,9 +42,20 @@ private:
 
     CMainFrame* m_pFrame = nullptr;
     int m_nWaitDepth = 0;
+    // Whether a text given now waits for its time (during a pass, texts
+    // are shown at most every 50 ms).
+    bool HoldsBack() const;
+
     QString m_strSaveFolder;  // where the last message was saved
     // During a pass: what is shown at most every 50 ms.
     QElapsedTimer m_sinceShown;
     std::optional<std::string> m_pendingStatus;
+    // A text to be made only when shown (SetStatusCount).
+    struct Count {
+        const char* format;
+        int first;
+        int second;
+    };
+    std::optional<Count> m_pendingCount;
     std::optional<std::pair<int, int>> m_pendingProgress;
 };

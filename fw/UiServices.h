@@ -71,6 +71,12 @@ public:
     // most about every 50 ms: one that comes sooner is shown when that time
     // is up (at the latest when the pass waits or ends).
     virtual void SetStatusText(const std::string& text) = 0;
+    // The status text that utf8Format (printf-style, with at most two %d)
+    // makes of first and second, made only when it is shown: a pass that
+    // counts every message pays for the few texts shown, not for one a
+    // message. It is shown as SetStatusText shows its text (the default
+    // makes the text at once and does just that).
+    virtual void SetStatusCount(const char* utf8Format, int first, int second);
     // The wait cursor; calls nest. While it shows, a server pass runs: the
     // window shows a progress bar and a button that cancels the pass.
     virtual void BeginWaitCursor() = 0;
@@ -79,6 +85,9 @@ public:
     // while the number of steps is not known yet.
     virtual void SetProgress(int done, int total) = 0;
 };
+
+// The CP932 text of a status count (see SetStatusCount).
+std::string StatusCountText(const char* utf8Format, int first, int second);
 
 // The application's title, the caption of every message box.
 inline constexpr const char* kAppTitle = "Spoolix";

@@ -61,8 +61,12 @@ CCapabilities CapabilitiesBeforeLogin(CPop3& pop3) {
 }
 
 void UserPassLogIn(CPop3& pop3, const std::string& user, const std::string& password,
-                   const CCapabilities& /*before*/) {
-    pop3.Authenticate(user, password);
+                   const CCapabilities& before) {
+    if (MayPipeline(before)) {
+        pop3.AuthenticatePipelined(user, password);
+    } else {
+        pop3.Authenticate(user, password);
+    }
 }
 
 std::string LoginMechanism(const CPop3& pop3, const CSettings& settings,
@@ -107,6 +111,15 @@ void LogIn(CPop3& pop3, const CSettings& settings, const CCapabilities& before) 
 }
 
 CCapabilities OpenConversation(CPop3& pop3, const CSettings& settings, IUiServices& ui) {
+    CCommandPipeline pipeline(pop3, CPipelineWindow::OneAtATime());
+    CCapabilities capabilities;
+    OpenConversation(pop3, settings, ui, pipeline, &capabilities);
+    pipeline.Drain();
+    return capabilities;
+}
+
+void OpenConversation(CPop3& pop3, const CSettings& settings, IUiServices& ui,
+                      CCommandPipeline& pipeline, CCapabilities* after) {
     const CSettings login = WithSecret(pop3, settings, ui);
     ui.SetStatusText(FormatSjis(kStatusConnecting, settings.m_strServer.c_str()));
     pop3.Connect(settings.m_strServer, settings.m_nTimeout);
@@ -115,16 +128,32 @@ CCapabilities OpenConversation(CPop3& pop3, const CSettings& settings, IUiServic
                                 settings.m_strUser.c_str()));
     LogIn(pop3, login, before);
     // What the server offers once logged in counts for the pass (RFC 2449:
-    // the list may differ after the login).
-    CCapabilities capabilities;
-    pop3.Capa(&capabilities);
+    // the list may differ after the login); a server that pipelined before
+    // the login takes the pass's first commands with the CAPA.
+    pipeline.SetWindow(PipelineWindow(before));
+    pipeline.Add(CapaCommand(pop3, after));
     ui.SetStatusText(Sjis(kStatusChecking));
-    return capabilities;
 }
 
-int PipelineWindow(const CCapabilities& capabilities) {
-    if (!capabilities.Has("PIPELINING") || PipeliningSwitchedOff()) return 1;
-    return kPipelineWindow;
+bool MayPipeline(const CCapabilities& capabilities) {
+    return capabilities.Has("PIPELINING") && !PipeliningSwitchedOff();
+}
+
+CPipelineWindow PipelineWindow(const CCapabilities& capabilities) {
+    return MayPipeline(capabilities) ? kPipeliningWindow : CPipelineWindow::OneAtATime();
+}
+
+CPipelinedCommand CapaCommand(CPop3& pop3, CCapabilities* capabilities) {
+    return {"CAPA\r\n", [&pop3, capabilities] { pop3.ReadCapaReply(capabilities); }};
+}
+
+CPipelinedCommand UidlCommand(CPop3& pop3, const int* count, CUniqueIds* ids, bool* usable,
+                              std::string* note) {
+    return {"UIDL\r\n", [&pop3, count, ids, usable, note] {
+                std::vector<CPop3::UidlEntry> entries;
+                const CPop3::UidlAnswer answer = pop3.ReadUidlReply(*count, &entries);
+                *usable = TakeUniqueIds(pop3, answer, entries, ids, note);
+            }};
 }
 
 bool FetchUniqueIds(CPop3& pop3, int count, CUniqueIds* ids, std::string* note) {

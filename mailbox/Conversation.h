@@ -10,17 +10,8 @@
 #include "mailbox/Settings.h"
 #include "mailbox/UniqueIds.h"
 #include "net/Capabilities.h"
+#include "net/CommandPipeline.h"
 #include "net/Pop3.h"
-
-// Commands a pipelining server has outstanding at most. A pipelined listing
-// takes about window / round trip messages a second until the server is the
-// bound: measured against Dovecot at a 20 ms round trip (tests/bench), 10,000
-// messages take 7.7 s at 32, 2.4 s at 128, 1.1 s at 512, 0.97 s at 1,024 and
-// 0.89 s at 2,048, the server's own pace. 1,024 stays near that pace up to
-// round trips of about 100 ms, and its commands (about 15 KB) always fit in
-// the connection's buffers, so a server that stops reading while its replies
-// wait never holds them back.
-inline constexpr int kPipelineWindow = 1024;
 
 // Takes the password from SPOOLIX_PASSWORD_COMMAND when the settings have
 // none and the command is set (before anything goes to the server: a
@@ -30,6 +21,15 @@ inline constexpr int kPipelineWindow = 1024;
 // listed once logged in (nothing when it refused CAPA or does not know it);
 // throws CBlockingSocketException when connecting or logging in fails.
 CCapabilities OpenConversation(CPop3& pop3, const CSettings& settings, IUiServices& ui);
+// The same opening for a pass that goes on with commands of its own: the
+// CAPA after the login is added to pipeline as its first command, and
+// *after receives its answer when that is read. Where the server offered
+// PIPELINING before the login (and the environment does not switch it
+// off), the pipeline gets the window of a pipelining server, so that the
+// commands the pass adds next go out in one write with the CAPA; otherwise
+// it sends one command at a time. *after must outlive the reading.
+void OpenConversation(CPop3& pop3, const CSettings& settings, IUiServices& ui,
+                      CCommandPipeline& pipeline, CCapabilities* after);
 
 // The steps of the opening, each on its own:
 // What the server offers before the login: the capabilities pop3:// asked
@@ -47,14 +47,22 @@ void LogIn(CPop3& pop3, const CSettings& settings, const CCapabilities& before);
 // CLoginChoiceException when the one named cannot be used).
 std::string LoginMechanism(const CPop3& pop3, const CSettings& settings,
                            const CCapabilities& before);
-// The login of RFC 1939: USER, then PASS.
+// The login of RFC 1939: USER, then PASS; both in one write when before
+// lists PIPELINING (RFC 2449) and the environment does not switch it off.
+// Every other mechanism goes step by step: each challenge answers the last.
 void UserPassLogIn(CPop3& pop3, const std::string& user, const std::string& password,
                    const CCapabilities& before);
 
-// How many commands the passes may have outstanding with a server of these
-// capabilities: kPipelineWindow when it offers PIPELINING, unless the
-// environment says SPOOLIX_PIPELINING=0; 1 otherwise (one command at a time).
-int PipelineWindow(const CCapabilities& capabilities);
+// Whether commands may share writes with a server of these capabilities:
+// it offers PIPELINING, and the environment does not say
+// SPOOLIX_PIPELINING=0.
+bool MayPipeline(const CCapabilities& capabilities);
+// What the passes may have on its way with a server of these capabilities:
+// kPipeliningWindow where MayPipeline, one command at a time otherwise.
+CPipelineWindow PipelineWindow(const CCapabilities& capabilities);
+// The CAPA after the login as a command of a pipeline: its answer goes to
+// *capabilities (nothing when the server refuses CAPA or does not know it).
+CPipelinedCommand CapaCommand(CPop3& pop3, CCapabilities* capabilities);
 
 // One UIDL without argument; false when the server does not give ids
 // (-ERR), gives a broken answer, or gives the message numbers for ids: ids
@@ -63,6 +71,11 @@ int PipelineWindow(const CCapabilities& capabilities);
 // reply. A broken answer is said in note, for the status line at the end
 // of the pass.
 bool FetchUniqueIds(CPop3& pop3, int count, CUniqueIds* ids, std::string* note = nullptr);
+// UIDL as a command of a pipeline: when its reply is read, *ids, *usable and
+// *note are filled as FetchUniqueIds fills them and gives its result. *count
+// is read then, so that it may be the answer of a STAT read before.
+CPipelinedCommand UidlCommand(CPop3& pop3, const int* count, CUniqueIds* ids, bool* usable,
+                              std::string* note = nullptr);
 // Takes an answer to UIDL that was read: as FetchUniqueIds.
 bool TakeUniqueIds(const CPop3& pop3, CPop3::UidlAnswer answer,
                    const std::vector<CPop3::UidlEntry>& entries, CUniqueIds* ids,

@@ -124,13 +124,19 @@ CDeletionPass::Result CDeletionPass::Run(const CMailTable& table,
                                          const std::vector<int>& request) {
     Result result;
     result.fate.assign(table.GetRecordCount(), kKeep);
-    const CCapabilities capabilities = OpenConversation(m_pop3, m_settings, m_ui);
+    // STAT and UIDL go out with the CAPA after the login where the server
+    // pipelines.
+    CCommandPipeline opening(m_pop3, CPipelineWindow::OneAtATime());
+    CCapabilities capabilities;
+    OpenConversation(m_pop3, m_settings, m_ui, opening, &capabilities);
     int count = 0;
     long octets = 0;
-    m_pop3.Stat(&count, &octets);
+    opening.Add({"STAT\r\n", [&] { m_pop3.ReadStatReply(&count, &octets); }});
     CUniqueIds ids;
-    const bool haveIds = FetchUniqueIds(m_pop3, count, &ids, &result.note);
-    const int window = PipelineWindow(capabilities);
+    bool haveIds = false;
+    opening.Add(UidlCommand(m_pop3, &count, &ids, &haveIds, &result.note));
+    opening.Drain();
+    const CPipelineWindow window = PipelineWindow(capabilities);
     CIdTrust trust = AssessIds(RecordIds(table), haveIds ? &ids : nullptr);
     if (trust == CIdTrust::Renewed) {
         trust = MailboxAsListed(table, count, window) ? CIdTrust::Unused : CIdTrust::Doubtful;
@@ -152,8 +158,8 @@ CDeletionPass::Result CDeletionPass::Run(const CMailTable& table,
         }
     }
     CWhereabouts where(table, idsInUse ? ids : CUniqueIds(),
-                       idsInUse ? (window > 1 ? kLookPipelined : kLookOneByOne) : 0);
-    const Decided decided = window > 1 ? CheckPipelined(table, plan, where, window)
+                       idsInUse ? (window.Pipelines() ? kLookPipelined : kLookOneByOne) : 0);
+    const Decided decided = window.Pipelines() ? CheckPipelined(table, plan, where, window)
                                        : CheckOneByOne(table, plan, where);
     if (decided.contradicted && trust == CIdTrust::Believed) trust = CIdTrust::Doubtful;
 
@@ -214,14 +220,14 @@ CDeletionPass::Result CDeletionPass::Run(const CMailTable& table,
     return result;
 }
 
-bool CDeletionPass::MailboxAsListed(const CMailTable& table, int count, int window) {
+bool CDeletionPass::MailboxAsListed(const CMailTable& table, int count, CPipelineWindow window) {
     std::vector<int> numbers;
     for (int i = 0; i < table.GetRecordCount(); ++i) {
         if (table.GetAt(i)->m_strUniqueId.empty()) continue;
         if (i + 1 > count) return false;
         numbers.push_back(i + 1);
     }
-    const size_t bound = window > 1 ? kRenewedPipelined : kRenewedOneByOne;
+    const size_t bound = window.Pipelines() ? kRenewedPipelined : kRenewedOneByOne;
     if (numbers.size() < 2 || numbers.size() > bound) return false;
     const auto fetched = FetchHeaders(m_pop3, numbers, window);
     return SameAtTheirPlaces(table, [&](int number) -> const CMailHeader* {
@@ -233,7 +239,8 @@ bool CDeletionPass::MailboxAsListed(const CMailTable& table, int count, int wind
 
 CDeletionPass::Decided CDeletionPass::CheckPipelined(const CMailTable& table,
                                                      const CDeletionPlan& plan,
-                                                     CWhereabouts& where, int window) {
+                                                     CWhereabouts& where,
+                                                     CPipelineWindow window) {
     // The planned messages, then those that may be where a record whose id
     // is gone went: all in one pipelined run (with copies, the planned ones
     // whole, and the others in a run of their own).
@@ -268,7 +275,8 @@ CDeletionPass::Decided CDeletionPass::CheckPipelined(const CMailTable& table,
 CDeletionPass::Decided CDeletionPass::CheckOneByOne(const CMailTable& table,
                                                     const CDeletionPlan& plan,
                                                     CWhereabouts& where) {
-    where.Compare(table, FetchHeaders(m_pop3, where.Numbers(), 1));
+    const CPipelineWindow one = CPipelineWindow::OneAtATime();
+    where.Compare(table, FetchHeaders(m_pop3, where.Numbers(), one));
     const int total = static_cast<int>(plan.Numbers().size());
     int remaining = total;
     KeepNow keep;
@@ -281,14 +289,15 @@ CDeletionPass::Decided CDeletionPass::CheckOneByOne(const CMailTable& table,
         table, plan, where,
         [&](int number) {
             ShowRemaining(remaining--, total);
-            return std::move(m_pCopies ? Retrieve({number}, 1).front()
-                                       : FetchHeaders(m_pop3, {number}, 1).front());
+            return std::move(m_pCopies ? Retrieve({number}, one).front()
+                                       : FetchHeaders(m_pop3, {number}, one).front());
         },
-        [&](int number) { DeleteMessages(m_pop3, {number}, 1); }, keep);
+        [&](int number) { DeleteMessages(m_pop3, {number}, one); }, keep);
 }
 
 std::vector<std::unique_ptr<CMailHeader>> CDeletionPass::Retrieve(
-    const std::vector<int>& numbers, int window, const std::function<void(size_t index)>& fetched) {
+    const std::vector<int>& numbers, CPipelineWindow window,
+    const std::function<void(size_t index)>& fetched) {
     std::vector<CRetrieved> retrieved =
         RetrieveMessages(m_pop3, numbers, window, *m_pCopies, fetched);
     std::vector<std::unique_ptr<CMailHeader>> records;
@@ -316,7 +325,7 @@ void CDeletionPass::ShowCopied(uint64_t bytes) {
 }
 
 void CDeletionPass::ShowRemaining(int remaining, int total) {
-    m_ui.SetStatusText(FormatSjis(kStatusDeleting, remaining));
+    m_ui.SetStatusCount(kStatusDeleting, remaining, 0);
     // While copies are made the bar counts their bytes.
     if (!m_pCopies) m_ui.SetProgress(total - remaining, total);
 }
@@ -426,17 +435,34 @@ CDeletionPass::QuitEnd CDeletionPass::SendQuit(bool deleSent) {
 CDeletionPass::CheckEnd CDeletionPass::RunCheck(const CMailTable& table, const Decided& decided) {
     CDeadline deadline(m_pop3, m_settings.m_nTimeout);
     CheckEnd check;
+    // This conversation changes nothing: its QUIT goes out behind its last
+    // command, and what becomes of it does not count.
+    const CPipelinedCommand quit{"QUIT\r\n", [this] {
+                                     try {
+                                         m_pop3.ReadQuitReply();
+                                     } catch (...) {
+                                         m_pop3.Abandon();
+                                     }
+                                 }};
     try {
-        const CCapabilities capabilities = OpenConversation(m_pop3, m_settings, m_ui);
+        // UIDL goes out with the CAPA after the login where the server pipelines.
+        CCommandPipeline opening(m_pop3, CPipelineWindow::OneAtATime());
+        CCapabilities capabilities;
+        OpenConversation(m_pop3, m_settings, m_ui, opening, &capabilities);
         m_ui.SetStatusText(Sjis(kStatusVerifying));
-        if (!FetchUniqueIds(m_pop3, 0, &check.ids)) {
+        const int anyCount = 0;
+        bool haveIds = false;
+        opening.Add(UidlCommand(m_pop3, &anyCount, &check.ids, &haveIds));
+        opening.Drain();
+        if (!haveIds) {
             m_pop3.Abandon();
             return CheckEnd::Ended(CheckEnd::Failed, Sjis(kNoUidl));
         }
-        const int window = PipelineWindow(capabilities);
+        const CPipelineWindow window = PipelineWindow(capabilities);
         // Where the records the deletion left went; those that got DELE are
         // gone when their id is.
-        check.where = CWhereabouts(table, check.ids, window > 1 ? kLookPipelined : kLookOneByOne,
+        check.where = CWhereabouts(table, check.ids,
+                                   window.Pipelines() ? kLookPipelined : kLookOneByOne,
                                    decided.deleIndexes);
         // A message the ids place as still there must be the one deleted.
         std::vector<int> indexes;
@@ -455,7 +481,7 @@ CDeletionPass::CheckEnd CDeletionPass::RunCheck(const CMailTable& table, const D
         }
         const size_t kept = numbers.size();
         numbers.insert(numbers.end(), check.where.Numbers().begin(), check.where.Numbers().end());
-        auto fetched = FetchHeaders(m_pop3, numbers, window);
+        auto fetched = FetchHeaders(m_pop3, numbers, window, {}, &quit);
         std::vector<std::unique_ptr<CMailHeader>> looked;
         for (size_t k = kept; k < fetched.size(); ++k) looked.push_back(std::move(fetched[k]));
         check.where.Compare(table, looked);
@@ -474,12 +500,6 @@ CDeletionPass::CheckEnd CDeletionPass::RunCheck(const CMailTable& table, const D
     } catch (const CBlockingSocketException& e) {
         m_pop3.Abandon();
         return CheckEnd::Ended(CheckEnd::Failed, ErrorText(e));
-    }
-    try {
-        m_pop3.Quit();
-    } catch (...) {
-        // This conversation changed nothing; what it learnt is what counts.
-        m_pop3.Abandon();
     }
     return check;
 }

@@ -33,6 +33,7 @@
 #include "mailbox/Settings.h"
 #include "mailbox/UniqueIds.h"
 #include "mailbox/Whereabouts.h"
+#include "net/PipelineWindow.h"
 #include "net/Pop3.h"
 
 class CDeletionPass {
@@ -129,9 +130,9 @@ private:
     // None of the listed ids is there: fetches the records' messages at
     // their listed numbers; true when every one is still there, so the
     // server only gave new ids (SameAtTheirPlaces).
-    bool MailboxAsListed(const CMailTable& table, int count, int window);
+    bool MailboxAsListed(const CMailTable& table, int count, CPipelineWindow window);
     Decided CheckPipelined(const CMailTable& table, const CDeletionPlan& plan,
-                           CWhereabouts& where, int window);
+                           CWhereabouts& where, CPipelineWindow window);
     Decided CheckOneByOne(const CMailTable& table, const CDeletionPlan& plan, CWhereabouts& where);
     Decided Decide(const CMailTable& table, const CDeletionPlan& plan, const CWhereabouts& where,
                    const FetchNext& fetch, const DeleteNow& dele, const KeepNow& keep = {});
@@ -139,7 +140,7 @@ private:
     // With copies: LIST j and RETR j for each of numbers, the data into the
     // copies; the records, null for a message whose LIST or RETR was refused.
     std::vector<std::unique_ptr<CMailHeader>> Retrieve(
-        const std::vector<int>& numbers, int window,
+        const std::vector<int>& numbers, CPipelineWindow window,
         const std::function<void(size_t index)>& fetched = {});
     // The copies kept without a sync of their folder are synced; when that
     // fails, none of the DELEs decided may go: each record is named instead.

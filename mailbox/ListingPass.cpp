@@ -13,46 +13,73 @@ const char kStatusFetching[] = "ヘッダ情報を取得中です (%d/%d)";
 }  // namespace
 
 CListingPass::Outcome CListingPass::Run(CMailTable& table) {
-    const CCapabilities capabilities = OpenConversation(m_pop3, m_settings, m_ui);
-    int count = 0;
-    long octets = 0;
-    m_pop3.Stat(&count, &octets);
-    if (count < 1) {
-        m_pop3.Quit();
-        return Outcome::NoMail;
-    }
-    table.SetSize(count);
-    table.SetBodyLines(m_settings.m_nBodyLines);
-    m_ui.SetProgress(0, count);
     m_ids = CUniqueIds();
     m_strNote.clear();
-    const int window = m_nWindow > 0 ? m_nWindow : PipelineWindow(capabilities);
-    if (window > 1) {
-        RunPipelined(m_pop3, window, Pipelined(count, table));
-    } else {
-        // -ERR: no ids, the records are compared by number.
-        FetchUniqueIds(m_pop3, count, &m_ids, &m_strNote);
-        RunPipelined(m_pop3, 1, OneByOne(count, table));
+    m_sizes.clear();
+    m_nCount = 0;
+    CCommandPipeline pipeline(m_pop3, CPipelineWindow::OneAtATime());
+    CCapabilities capabilities;
+    OpenConversation(m_pop3, m_settings, m_ui, pipeline, &capabilities);
+    // STAT, UIDL and, where the server pipelines, LIST for every size: in
+    // one write with the CAPA where it did before the login. One command at
+    // a time, UIDL goes out only once STAT has found mail.
+    const bool grouped = pipeline.Window().Pipelines();
+    bool statRead = false;
+    long octets = 0;
+    pipeline.Add({"STAT\r\n", [this, &statRead, &octets] {
+                      m_pop3.ReadStatReply(&m_nCount, &octets);
+                      statRead = true;
+                  }});
+    bool usableIds = false;
+    pipeline.Add(UidlCommand(m_pop3, &m_nCount, &m_ids, &usableIds, &m_strNote));
+    if (grouped) {
+        pipeline.Add({"LIST\r\n", [this] { m_pop3.ReadScanListing(m_nCount, &m_sizes); }});
     }
-    m_pop3.Quit();
+    while (!statRead) pipeline.ReadNext();
+    if (m_nCount < 1) {
+        // What went out with STAT is answered before QUIT.
+        pipeline.DropUnsent();
+        pipeline.Add(QuitCommand());
+        pipeline.Drain();
+        return Outcome::NoMail;
+    }
+    table.SetSize(m_nCount);
+    table.SetBodyLines(m_settings.m_nBodyLines);
+    m_ui.SetProgress(0, m_nCount);
+    pipeline.SetWindow(m_window ? *m_window : PipelineWindow(capabilities));
+    // A server that pipelined before the login but not after it gets its
+    // TOPs one at a time, the sizes known from LIST.
+    pipeline.Run(grouped ? Pipelined(table) : OneByOne(table));
     return Outcome::Listed;
 }
 
-CommandSource CListingPass::OneByOne(int count, CMailTable& table) {
+CPipelinedCommand CListingPass::QuitCommand() {
+    // QUIT is sent behind the last TOP; it goes out with the commands before
+    // it, so the listing ends without a round trip of its own.
+    return {"QUIT\r\n", [this] { m_pop3.ReadQuitReply(); }};
+}
+
+CommandSource CListingPass::OneByOne(CMailTable& table) {
     auto size = std::make_shared<long>(0);
-    return [this, count, &table, size, number = 1,
-            topNext = false](CPipelinedCommand& next) mutable {
-        if (number > count) return false;
+    return [this, &table, size, number = 1, topNext = false, quit = false](
+               CPipelinedCommand& next) mutable {
+        if (number > m_nCount) {
+            if (quit) return false;
+            quit = true;
+            next = QuitCommand();
+            return true;
+        }
         const int n = number;
         if (!topNext) {
-            next = {CPop3::ListCommand(n), [this, n, count, size] {
-                        ShowProgress(n, count);
+            next = {CPop3::ListCommand(n), [this, n, size] {
+                        ShowProgress(n);
                         *size = 0;
                         m_pop3.ReadListReply(size.get());
                     }};
         } else {
             next = {CPop3::TopCommand(n, TopLines()),
-                    [this, n, size, &table] { ReadTop(n, static_cast<int32_t>(*size), table); }};
+                    [this, n, size, &table] { ReadTop(n, static_cast<int32_t>(*size), table); },
+                    TopReplyEstimate(*size, TopLines())};
             ++number;
         }
         topNext = !topNext;
@@ -60,31 +87,24 @@ CommandSource CListingPass::OneByOne(int count, CMailTable& table) {
     };
 }
 
-std::vector<CPipelinedCommand> CListingPass::BulkCommands(int count) {
-    m_sizes.clear();
-    std::vector<CPipelinedCommand> bulk;
-    bulk.push_back({"UIDL\r\n", [this, count] {
-                        std::vector<CPop3::UidlEntry> entries;
-                        const CPop3::UidlAnswer answer = m_pop3.ReadUidlReply(count, &entries);
-                        TakeUniqueIds(m_pop3, answer, entries, &m_ids, &m_strNote);
-                    }});
-    bulk.push_back({"LIST\r\n", [this, count] { m_pop3.ReadScanListing(count, &m_sizes); }});
-    return bulk;
-}
-
-CommandSource CListingPass::Pipelined(int count, CMailTable& table) {
-    return [this, count, &table, bulk = BulkCommands(count), sent = size_t(0),
-            number = 1](CPipelinedCommand& next) mutable {
-        if (sent < bulk.size()) {
-            next = std::move(bulk[sent++]);
+CommandSource CListingPass::Pipelined(CMailTable& table) {
+    return [this, &table, number = 1, quit = false](CPipelinedCommand& next) mutable {
+        if (number > m_nCount) {
+            if (quit) return false;
+            quit = true;
+            next = QuitCommand();
             return true;
         }
-        if (number > count) return false;
         const int n = number++;
-        next = {CPop3::TopCommand(n, TopLines()), [this, n, count, &table] {
-                    ShowProgress(n, count);
+        // The sizes come with LIST, whose reply is read before the first
+        // TOP's; a TOP sent before that is reckoned without its size.
+        const long size = n <= static_cast<int>(m_sizes.size()) ? m_sizes[n - 1] : 0;
+        next = {CPop3::TopCommand(n, TopLines()),
+                [this, n, &table] {
+                    ShowProgress(n);
                     ReadTop(n, m_sizes[n - 1], table);
-                }};
+                },
+                TopReplyEstimate(size, TopLines())};
         return true;
     };
 }
@@ -103,9 +123,11 @@ void CListingPass::ReadTop(int number, int32_t size, CMailTable& table) {
     if (m_settings.m_nBodyLines < 1) record->m_strBody.clear();
     record->m_strUniqueId = m_ids.IdOf(number);
     table.SetAt(number - 1, std::move(record));
+    if (m_onRecord) m_onRecord();
 }
 
-void CListingPass::ShowProgress(int number, int count) {
-    m_ui.SetStatusText(FormatSjis(kStatusFetching, number, count));
-    m_ui.SetProgress(number - 1, count);
+void CListingPass::ShowProgress(int number) {
+    // The text is made only when the status line shows it.
+    m_ui.SetStatusCount(kStatusFetching, number, m_nCount);
+    m_ui.SetProgress(number - 1, m_nCount);
 }

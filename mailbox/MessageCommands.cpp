@@ -10,22 +10,29 @@
 #include "net/MultiLineStream.h"
 
 std::vector<std::unique_ptr<CMailHeader>> FetchHeaders(
-    CPop3& pop3, const std::vector<int>& numbers, int window,
-    const std::function<void(size_t index)>& fetched) {
+    CPop3& pop3, const std::vector<int>& numbers, CPipelineWindow window,
+    const std::function<void(size_t index)>& fetched, const CPipelinedCommand* last) {
     std::vector<std::unique_ptr<CMailHeader>> records;
     std::vector<long> sizes(numbers.size(), 0);
     std::vector<char> listed(numbers.size(), 0);
     size_t step = 0;
+    bool lastSent = last == nullptr;
     RunPipelined(pop3, window, [&](CPipelinedCommand& next) {
         const size_t i = step / 2;
-        if (i >= numbers.size()) return false;
+        if (i >= numbers.size()) {
+            if (lastSent) return false;
+            lastSent = true;
+            next = *last;
+            return true;
+        }
         const int number = numbers[i];
         if (step++ % 2 == 0) {
             next = {CPop3::ListCommand(number),
                     [&pop3, &sizes, &listed, i] { listed[i] = pop3.TryReadListReply(&sizes[i]); }};
             return true;
         }
-        next = {CPop3::TopCommand(number, 1), [&, i, number] {
+        next = {CPop3::TopCommand(number, 1),
+                [&, i, number] {
                     std::list<std::string> headerLines;
                     std::string body;
                     int lineCount = 1;
@@ -38,7 +45,8 @@ std::vector<std::unique_ptr<CMailHeader>> FetchHeaders(
                                                 headerLines, body)
                                           : nullptr);
                     if (fetched) fetched(i);
-                }};
+                },
+                TopReplyEstimate(0, 1)};
         return true;
     });
     return records;
@@ -53,6 +61,9 @@ std::string ReplyText(const char* line) {
     return text;
 }
 
+// What a RETR reply is reckoned at before LIST has given the size.
+constexpr size_t kUnlistedRetrBytes = 64 * 1024;
+
 // A RETR reply far longer than LIST's size is a broken answer.
 [[noreturn]] void TooLong(size_t bound) {
     throw CBlockingSocketException(Utf8ToSjis("CPop3::Retr()\n サーバーの応答が正しくありません: "
@@ -62,8 +73,8 @@ std::string ReplyText(const char* line) {
 
 }  // namespace
 
-std::vector<CRetrieved> RetrieveMessages(CPop3& pop3, const std::vector<int>& numbers, int window,
-                                         IRetrievedData& data,
+std::vector<CRetrieved> RetrieveMessages(CPop3& pop3, const std::vector<int>& numbers,
+                                         CPipelineWindow window, IRetrievedData& data,
                                          const std::function<void(size_t index)>& fetched) {
     std::vector<CRetrieved> retrieved(numbers.size());
     std::vector<long> sizes(numbers.size(), 0);
@@ -78,6 +89,9 @@ std::vector<CRetrieved> RetrieveMessages(CPop3& pop3, const std::vector<int>& nu
                     }};
             return true;
         }
+        // The size comes with LIST, whose reply may not be read yet.
+        const size_t expected = sizes[i] > 0 ? static_cast<size_t>(sizes[i]) + kStatusReplyBytes
+                                             : kUnlistedRetrBytes;
         next = {CPop3::RetrCommand(number), [&, i, number] {
                     CRetrieved& message = retrieved[i];
                     if (!pop3.ReadStatusLine("CPop3::Retr()")) {
@@ -100,13 +114,14 @@ std::vector<CRetrieved> RetrieveMessages(CPop3& pop3, const std::vector<int>& nu
                         }
                     }
                     if (fetched) fetched(i);
-                }};
+                },
+                expected};
         return true;
     });
     return retrieved;
 }
 
-void DeleteMessages(CPop3& pop3, const std::vector<int>& numbers, int window) {
+void DeleteMessages(CPop3& pop3, const std::vector<int>& numbers, CPipelineWindow window) {
     size_t i = 0;
     RunPipelined(pop3, window, [&](CPipelinedCommand& next) {
         if (i >= numbers.size()) return false;

@@ -74,7 +74,8 @@ CMessageFetch::Outcome CMessageFetch::Run(const CMailHeader& listed, int index,
     Outcome outcome = Outcome::Gone;
     if (number > 0) {
         CShownData shown(data, m_ui);
-        std::vector<CRetrieved> retrieved = RetrieveMessages(m_pop3, {number}, 1, shown);
+        std::vector<CRetrieved> retrieved =
+            RetrieveMessages(m_pop3, {number}, CPipelineWindow::OneAtATime(), shown);
         const CRetrieved& message = retrieved.front();
         if (message.record) {
             outcome = CompareWithListed(listed, *message.record) == CComparison::Same

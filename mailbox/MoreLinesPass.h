@@ -15,6 +15,7 @@
 #include "mail/MailHeader.h"
 #include "mailbox/FailureLead.h"
 #include "mailbox/Settings.h"
+#include "net/CommandPipeline.h"
 #include "net/Pop3.h"
 
 // Within an open conversation, the message of a listed record: where it is
@@ -23,11 +24,13 @@ class CListedMessage {
 public:
     CListedMessage(CPop3& pop3, const CMailHeader& listed) : m_pop3(pop3), m_listed(listed) {}
 
-    // Finds the message and asks LIST for its size; false when it is not to
-    // be found. With the record's unique-id, UIDL says where it is (a server
-    // that now refuses UIDL is looked at at the listed number); without
-    // one, the listed number is the only place to look.
-    bool Locate();
+    // Finds the message and adds LIST for its size to pipeline (its answer
+    // is read with the first FetchLines); false when it is not to be found.
+    // With the record's unique-id, UIDL says where it is (a server that now
+    // refuses UIDL is looked at at the listed number); without one, the
+    // listed number is the only place to look. Every reply added to pipeline
+    // before is read first.
+    bool Locate(CCommandPipeline& pipeline);
     // TOP n lines into *body, the number of lines that came into *linesCame.
     // False when the server says the message is gone, or when what came is
     // not the listed message.
@@ -37,8 +40,10 @@ public:
 private:
     CPop3& m_pop3;
     const CMailHeader& m_listed;
+    CCommandPipeline* m_pPipeline = nullptr;
     int m_nNumber = 0;
     long m_nSize = 0;
+    bool m_bListed = false;
 };
 
 class CMoreLinesPass {

@@ -18,6 +18,7 @@
 #include "mailbox/MessageFetch.h"
 #include "mailbox/MoreLinesPass.h"
 #include "mailbox/PassStatus.h"
+#include "mailbox/RecordBatches.h"
 #include "mailbox/PasswordCommand.h"
 #include "mailbox/SavedMessage.h"
 #include "mailbox/WholeMessage.h"
@@ -128,7 +129,9 @@ void CSpoolixDoc::ConnectToServer(bool forceDialog) {
         if (CheckMail()) {
             m_bConnected = true;
             const std::string status = m_strStoppedAt.empty() ? m_strListingNote : m_strStoppedAt;
-            UpdateAllViews(nullptr, 0);
+            // The rows shown while the table filled are its rows: the one
+            // the user went to meanwhile stays current.
+            UpdateAfterPass(UnchangedTable(GetRecordCount()));
             // Where a listing stopped, or what it has to say, stays in view
             // over the list's text.
             if (!status.empty()) SetStatus(status);
@@ -199,9 +202,20 @@ void CSpoolixDoc::CancelPass() {
 
 bool CSpoolixDoc::CheckMail() {
     CWaitCursor wait(m_ui);
+    // The views show the table as it fills: none may keep rows of the old one.
+    const bool shown = GetRecordCount() > 0;
     ClearMailList();
+    if (shown) UpdateAllViews(nullptr, 0);
     CListingPass::Outcome outcome = CListingPass::Outcome::NoMail;
     CListingPass pass(m_Pop3, m_settings, m_ui);
+    // The records fetched so far show in batches while the pass runs.
+    std::optional<CRecordBatches> batches;
+    bool told = false;
+    batches.emplace(kRecordBatchPeriod, [this, &told] {
+        told = true;
+        UpdateAllViews(nullptr, kHintRecordsAdded);
+    });
+    pass.SetRecordHook([&batches] { batches->Added(); });
     const PassEnd end = RunPass([&] { outcome = pass.Run(m_MailArray); },
                                 [this] {
                                     return ListingFailureLead(m_Pop3.GetProgress(), false,
@@ -210,6 +224,15 @@ bool CSpoolixDoc::CheckMail() {
                                 });
     m_lastListing = {EndingOf(end), end == PassEnd::Done && outcome == CListingPass::Outcome::NoMail};
     if (m_lastListing.noMail) AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
+    batches.reset();
+    // Rows shown of records the listing then dropped go with them.
+    struct EmptiedRows {
+        CSpoolixDoc& doc;
+        const bool& told;
+        ~EmptiedRows() {
+            if (told && doc.GetRecordCount() == 0) doc.UpdateAllViews(nullptr, 0);
+        }
+    } emptied{*this, told};
     NoteReadRecords();
     m_strStoppedAt.clear();
     m_strListingNote = pass.Note();

@@ -17,14 +17,20 @@
 //
 // View-update hints: 0 when the table changed (views rebuild, the preview
 // empties), -1 when the body display or the readable view was switched, n (from the list view)
-// when message n became current.
+// when message n became current, and kHintRecordsAdded while a listing
+// fills the table the views show: records were added at its end since the
+// views were last told (told at the first record, then at most every
+// 100 ms). The views may show and read those records at once; nothing else
+// of the table changes until the pass ends, when hint 0 follows.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fw/Document.h"
@@ -41,6 +47,10 @@
 
 class CSpoolixDoc : public CDocument {
 public:
+    static constexpr long kHintRecordsAdded = -2;
+    // The least time between two kHintRecordsAdded of a listing.
+    static constexpr std::chrono::milliseconds kRecordBatchPeriod{100};
+
     // settings and ui stand in for the application object and the main
     // window; both outlive the document.
     CSpoolixDoc(CSettings& settings, IUiServices& ui);

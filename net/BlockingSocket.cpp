@@ -24,8 +24,12 @@ using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 using TlsStatus = CTlsSession::Status;
 
-constexpr int kHookSliceMs = 50;
+// Without a hook, a wait looks at the cancel flag this often.
+constexpr int kCancelSliceMs = 50;
+// The hook runs this long after it last began, whatever the socket does;
+// after a hook that took longer, the wait still waits this long first.
 constexpr auto kHookPeriod = Milliseconds(40);
+constexpr auto kLeastBetweenHooks = Milliseconds(5);
 
 std::function<void()>& WaitHook() {
     static std::function<void()> hook;
@@ -181,6 +185,24 @@ void CBlockingSocket::ThrowIfCancelled() const {
     if (m_pCancel != nullptr && m_pCancel->load()) throw CCancelledException();
 }
 
+int CBlockingSocket::RunHookWhenDue(const std::function<void()>& hook) const {
+    auto since = Clock::now() - HookRunAt();
+    if (since >= kHookPeriod) {
+        HookRunAt() = Clock::now();
+        hook();
+        ThrowIfCancelled();
+        // The hook's own time counts: the next one is due a period after
+        // this one began.
+        since = Clock::now() - HookRunAt();
+    }
+    const auto until = std::max<Clock::duration>(kHookPeriod - since, kLeastBetweenHooks);
+    return static_cast<int>(std::chrono::ceil<Milliseconds>(until).count());
+}
+
+void CBlockingSocket::RunHookIfDue() const {
+    if (const std::function<void()>& hook = WaitHook()) RunHookWhenDue(hook);
+}
+
 short CBlockingSocket::WaitEvents(short events, Deadline deadline) const {
     if (m_hSocket < 0) return events;  // nothing to wait for: send or recv report EBADF
     const std::function<void()> hook = WaitHook();
@@ -191,18 +213,7 @@ short CBlockingSocket::WaitEvents(short events, Deadline deadline) const {
         ThrowIfCancelled();
         int slice = deadline ? RemainingMs(*deadline) : -1;
         if (sliced) {
-            int untilHook = kHookSliceMs;
-            if (hook) {
-                const auto since = Clock::now() - HookRunAt();
-                if (since >= kHookPeriod) {
-                    HookRunAt() = Clock::now();
-                    hook();
-                    ThrowIfCancelled();
-                } else {
-                    untilHook = static_cast<int>(
-                        std::chrono::ceil<Milliseconds>(kHookPeriod - since).count());
-                }
-            }
+            const int untilHook = hook ? RunHookWhenDue(hook) : kCancelSliceMs;
             slice = (slice < 0) ? untilHook : std::min(slice, untilHook);
         }
         pollfd entry{};
@@ -255,7 +266,12 @@ int CBlockingSocket::ReceiveBefore(char* area, int size, Clock::time_point deadl
 }
 
 int CBlockingSocket::ReceiveBy(char* area, int size, Deadline deadline) {
-    if (m_pTls != nullptr) return ReceiveTls(area, size, deadline);
+    if (m_pTls != nullptr) {
+        // OpenSSL may hold data enough for many reads without a wait: the
+        // hook keeps its time all the same.
+        RunHookIfDue();
+        return ReceiveTls(area, size, deadline);
+    }
     if (!WaitReady(POLLIN, deadline)) throw CBlockingSocketException("Receive timeout");
     ssize_t received;
     do {
@@ -304,7 +320,9 @@ int CBlockingSocket::ReceiveWhileSendingBefore(char* area, int size, Clock::time
     while (!pending.empty()) {
         if (m_pTls != nullptr && m_pTls->HasBufferedData()) break;
         const short ready = WaitEvents(POLLIN | POLLOUT, deadline);
-        if (ready == 0) throw CBlockingSocketException("Receive timeout");
+        // The time ran out with commands the peer never took: it stopped
+        // reading them.
+        if (ready == 0) throw CBlockingSocketException("Send timeout");
         if (ready & (POLLOUT | POLLERR | POLLHUP)) SendAvailable(pending);
         if (ready & (POLLIN | POLLERR | POLLHUP)) break;
     }
@@ -393,6 +411,8 @@ CBlockingSocketException CBlockingSocket::TlsError(const char* operation) const 
 CSockAddr CBlockingSocket::GetHostByName(const char* host, unsigned short port) {
     return Resolve(host, port).front();
 }
+
+std::function<void()> CBlockingSocket::GetWaitHook() { return WaitHook(); }
 
 void CBlockingSocket::SetWaitHook(std::function<void()> hook) {
     WaitHook() = std::move(hook);

@@ -80,7 +80,9 @@ public:
     // waits for data it sends from the front of pending whatever the socket
     // takes without waiting, and erases what went out. So a peer that stops
     // reading until its own output is read never waits for us while we wait
-    // for it. The time limit counts for the data awaited; a failure to send
+    // for it. The time limit counts for the data awaited; when it runs out
+    // while some of pending is still unsent, the failure is "Send timeout"
+    // (the peer stopped taking it), else "Receive timeout". A failure to send
     // drops the rest of pending and leaves the receive to tell what became
     // of the connection.
     int ReceiveWhileSending(char* area, int size, int seconds, std::string& pending);
@@ -110,15 +112,19 @@ public:
     static CSockAddr GetHostByName(const char* host, unsigned short port);
 
     // Waiting for readiness: seconds 0 is a single poll, a negative number
-    // waits without limit. With a hook set, every wait that may take time
-    // calls it at least every 50 ms, counted from its last call, whether the
-    // socket keeps it waiting or is ready at once; so the hook runs on time
-    // through a whole conversation, whatever the round trip. Without a hook
-    // or a cancel flag, a wait is one poll for the whole time. An empty
-    // function removes the hook. A poll interrupted by a signal goes on with
-    // the time that is left. Set the hook on the thread that uses the
-    // sockets, while none of them waits.
+    // waits without limit. With a hook set, every wait that may take time,
+    // and every receive over TLS, calls it 40 ms after its last call began,
+    // whether the socket keeps it waiting or is ready at once (and at least
+    // 5 ms after a call that took longer); so the hook runs on time through
+    // a whole conversation, whatever the round trip and the data rate.
+    // Without a hook or a cancel flag, a wait is one poll for the whole
+    // time. An empty function removes the hook. A poll interrupted by a
+    // signal goes on with the time that is left. Set the hook on the thread
+    // that uses the sockets, while none of them waits.
     static void SetWaitHook(std::function<void()> hook);
+    // The hook set now (empty when none), so that one who sets another can
+    // call it from its own and set it back afterwards.
+    static std::function<void()> GetWaitHook();
     // While flag is set, every wait of this socket (connecting, the TLS
     // handshake, sending and receiving) looks at it at least every 50 ms and
     // after each hook call; once it holds true the wait ends by throwing
@@ -167,6 +173,10 @@ private:
     // the cancel flag as described at SetWaitHook and SetCancelFlag.
     short WaitEvents(short events, Deadline deadline) const;
     void ThrowIfCancelled() const;
+    // Runs hook when a period has passed since it last began; gives the
+    // milliseconds until it is due again.
+    int RunHookWhenDue(const std::function<void()>& hook) const;
+    void RunHookIfDue() const;
     // Sends from the front of pending what the socket takes at once.
     void SendAvailable(std::string& pending);
     // One receive once the socket is readable, within deadline.

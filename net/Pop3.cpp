@@ -294,13 +294,17 @@ void CPop3::Authenticate(const char* user, const char* password) {
     Authenticate(std::string(user), std::string(password));
 }
 
-void CPop3::Authenticate(const std::string& user, const std::string& password) {
+void CPop3::RefuseUnsendableLogin(const std::string& user, const std::string& password) {
     if (HasLineBreakOrNul(user) || HasLineBreakOrNul(password)) {
         m_progress.m_bRefused = true;
         throw CBlockingSocketException(
             Utf8ToSjis("CPop3::Authenticate()\n ユーザーIDまたはパスワードに送信できない文字"
                        "(改行など)が含まれています"));
     }
+}
+
+void CPop3::Authenticate(const std::string& user, const std::string& password) {
+    RefuseUnsendableLogin(user, password);
     BeginLogin("USER");
     SendCommand("USER " + user + "\r\n");
     CheckResponse("CPop3::Authenticate()");
@@ -309,8 +313,22 @@ void CPop3::Authenticate(const std::string& user, const std::string& password) {
     m_progress.m_bLoggedIn = true;
 }
 
+void CPop3::AuthenticatePipelined(const std::string& user, const std::string& password) {
+    RefuseUnsendableLogin(user, password);
+    BeginLogin("USER");
+    QueueCommand("USER " + user + "\r\n");
+    QueueCommand("PASS " + password + "\r\n");
+    CheckResponse("CPop3::Authenticate()");
+    CheckResponse("CPop3::Authenticate()");
+    m_progress.m_bLoggedIn = true;
+}
+
 void CPop3::Stat(int* messageCount, long* mailboxOctets) {
     SendCommand("STAT\r\n");
+    ReadStatReply(messageCount, mailboxOctets);
+}
+
+void CPop3::ReadStatReply(int* messageCount, long* mailboxOctets) {
     CheckResponse("CPop3::Stat()");
     int count = *messageCount;
     const char* p = ScanInt(SkipWord(m_pLineBuf), &count);
@@ -487,6 +505,11 @@ bool CPop3::Capa(CCapabilities* capabilities) {
     capabilities->Clear();
     m_bCapabilitiesAsked = true;
     SendCommand("CAPA\r\n");
+    return ReadCapaReply(capabilities);
+}
+
+bool CPop3::ReadCapaReply(CCapabilities* capabilities) {
+    capabilities->Clear();
     if (!ReadStatusLine("CPop3::Capa()")) return false;
     ReadMultiLine([capabilities](std::string_view line) { capabilities->Add(line); },
                   kMaxCapaLines);
@@ -597,6 +620,10 @@ void CPop3::ReadDeleteReply() {
 void CPop3::Quit() {
     m_progress.m_bQuitSent = true;
     SendCommand("QUIT\r\n");
+    ReadQuitReply();
+}
+
+void CPop3::ReadQuitReply() {
     CheckResponse("CPop3::Quit()");
     Close();
 }
@@ -728,6 +755,8 @@ void CPop3::ReceiveData() {
 }
 
 void CPop3::ExpectReply(const std::string& line) {
+    // From here on the server may carry out the conversation's DELEs.
+    if (line == "QUIT\r\n") m_progress.m_bQuitSent = true;
     // Over TLS the server cannot have a say before the handshake; in the
     // clear, bytes before any command they could answer are not a reply.
     if (!IsTls() && m_nAwaited == 0 && m_hSocket >= 0) {

@@ -119,9 +119,16 @@ public:
     // CR, LF or NUL is refused before anything is sent.
     void Authenticate(const char* user, const char* password);
     void Authenticate(const std::string& user, const std::string& password);
+    // USER and PASS in one write, for a server that offers PIPELINING
+    // before the login (RFC 2449): the replies are read in order, and a
+    // negative one ends the conversation as Authenticate's does, with the
+    // same text. The user ID and password are refused as by Authenticate.
+    void AuthenticatePipelined(const std::string& user, const std::string& password);
     // STAT: the message count and the mailbox size. A field missing from the
     // reply leaves its output, and every output after it, unchanged.
     void Stat(int* messageCount, long* mailboxOctets);
+    // The reply to a STAT sent before (pipelined), read as Stat reads it.
+    void ReadStatReply(int* messageCount, long* mailboxOctets);
     // LIST n: the size of message n, unchanged when the reply has none.
     void List(int messageNumber, long* size);
     // TOP n m with m = *lineCount: appends the header lines (each still with
@@ -146,6 +153,8 @@ public:
     // open, and returns false (a server of RFC 1939 alone does not know the
     // command).
     bool Capa(CCapabilities* capabilities);
+    // The reply to a CAPA sent before (pipelined), read as Capa reads it.
+    bool ReadCapaReply(CCapabilities* capabilities);
     // One line of a UIDL answer: a message number and its unique-id.
     struct UidlEntry {
         int number;
@@ -215,6 +224,10 @@ public:
     void Delete(int messageNumber);
     // QUIT, then closes the socket.
     void Quit();
+    // The reply to a QUIT sent before (pipelined), read as Quit reads it;
+    // then the socket is closed. A QUIT that goes out in any way counts as
+    // sent (Progress::m_bQuitSent).
+    void ReadQuitReply();
     // Closes the connection at once, without a command; what is buffered or
     // queued is dropped. Never fails.
     void Abandon() noexcept;
@@ -336,6 +349,8 @@ private:
     // The lines of a positive TOP reply, up to its end.
     void ReadTopLines(std::list<std::string>* headerLines, int* lineCount, std::string* body,
                       size_t maxBytes);
+    // Throws the refusal of a user ID or password that cannot go out.
+    void RefuseUnsendableLogin(const std::string& user, const std::string& password);
     // Closes the socket and throws "CPop3::List()\n <problem>: <line>".
     [[noreturn]] void BadScanListing(const std::string& problem, std::string_view line);
 

@@ -102,6 +102,8 @@ CSpoolixDoc* CHeaderView::GetDocument() const {
 }
 
 void CHeaderView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
+    // Records added to the table change nothing the preview shows.
+    if (hint == CSpoolixDoc::kHintRecordsAdded) return;
     if (hint == -1) hint = m_nShownMail;
     if (hint != m_nWholeMail || hint == 0) m_pWhole.reset();  // another message, or a new table
     CSpoolixDoc* doc = GetDocument();

@@ -237,6 +237,20 @@ int CListViewEx::InsertItem(int row, const QString& text, unsigned state, unsign
     return row;
 }
 
+void CListViewEx::SetItemTextSource(ItemTextSource source) {
+    Model().SetTextSource(std::move(source));
+}
+
+void CListViewEx::AppendItems(int count, const std::function<unsigned(int row)>& stateOf) {
+    Quietly([&] {
+        Model().AppendRows(count, [&](int row) {
+            return stateOf ? stateOf(row) & ~kSelectionBits : 0u;
+        });
+    });
+}
+
+bool CListViewEx::HasItemTexts(int row) const { return Model().HasTexts(row); }
+
 bool CListViewEx::SetItemText(int row, int column, const QString& text) {
     return Model().SetText(row, column, text);
 }

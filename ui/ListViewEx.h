@@ -33,6 +33,7 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QTreeView>
+#include <functional>
 #include <vector>
 
 class CListViewModel;
@@ -122,6 +123,16 @@ public:
     // Inserts a row before row (appends when row is past the end) with its
     // column-0 text and the state bits of state under mask; returns its index.
     int InsertItem(int row, const QString& text, unsigned state = 0, unsigned mask = 0);
+    // Rows whose texts the owner makes only when they are first needed (a
+    // paint, a tool tip, a sort or a find): source fills every cell of a
+    // row, one empty text per column. Set it before rows are appended.
+    using ItemTextSource = std::function<void(int row, std::vector<QString>& cells)>;
+    void SetItemTextSource(ItemTextSource source);
+    // Appends count such rows, row k with the state bits stateOf(k) (a
+    // state image; never selected or focused); nothing is reported.
+    void AppendItems(int count, const std::function<unsigned(int row)>& stateOf);
+    // Whether the texts of row have been made yet.
+    bool HasItemTexts(int row) const;
     bool SetItemText(int row, int column, const QString& text);
     QString GetItemText(int row, int column) const;
     // Sets the bits of state under mask (LVIS_SELECTED, LVIS_FOCUSED,

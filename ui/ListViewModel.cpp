@@ -62,6 +62,26 @@ Qt::ItemFlags CListViewModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
+void CListViewModel::AppendRows(int count, const std::function<unsigned(int row)>& stateOf) {
+    if (count <= 0) return;
+    const int first = RowCount();
+    if (!Filling()) beginInsertRows(QModelIndex(), first, first + count - 1);
+    m_rows.reserve(m_rows.size() + static_cast<size_t>(count));
+    for (int row = first; row < first + count; ++row) {
+        m_rows.push_back(Row{{}, stateOf ? stateOf(row) : 0});
+    }
+    if (!Filling()) endInsertRows();
+}
+
+std::vector<QString>& CListViewModel::Cells(int row) const {
+    std::vector<QString>& cells = m_rows[row].cells;
+    if (cells.empty()) {
+        cells.resize(std::max<size_t>(1, m_columns.size()));
+        if (m_textSource) m_textSource(row, cells);
+    }
+    return cells;
+}
+
 void CListViewModel::RemoveAllRows() {
     if (Filling()) {
         m_rows.clear();
@@ -107,13 +127,13 @@ QString CListViewModel::ToolTipOf(const QString& text) {
 
 const QString& CListViewModel::Text(int row, int column) const {
     if (!IsRow(row) || column < 0) return kNoText;
-    const std::vector<QString>& cells = m_rows[row].cells;
+    const std::vector<QString>& cells = Cells(row);
     return column < static_cast<int>(cells.size()) ? cells[column] : kNoText;
 }
 
 bool CListViewModel::SetText(int row, int column, const QString& text) {
     if (!IsRow(row) || column < 0 || column >= std::max(1, ColumnCount())) return false;
-    std::vector<QString>& cells = m_rows[row].cells;
+    std::vector<QString>& cells = Cells(row);
     if (column >= static_cast<int>(cells.size())) cells.resize(column + 1);
     if (cells[column] == text) return true;
     cells[column] = text;

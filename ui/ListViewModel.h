@@ -3,6 +3,11 @@
 // Each row holds its own copies of its cell texts and its state bits (the
 // state image number in bits 12 to 15), never pointers into the data it was
 // filled from: the owner may change its data while the list repaints.
+//
+// Rows may also be added without texts (AppendRows): the text source makes
+// all cells of such a row the first time any of its texts is asked for (a
+// paint, a tool tip, a sort or a find), and the row keeps them from then on.
+// So a list of many rows costs, when it is filled, only the rows shown.
 // Selection and focus are not stored here; they belong to the view's
 // selection model.
 //
@@ -11,6 +16,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <functional>
 #include <vector>
 
 class CListViewModel : public QAbstractTableModel {
@@ -33,6 +39,15 @@ public:
 
     int RowCount() const { return static_cast<int>(m_rows.size()); }
     int ColumnCount() const { return static_cast<int>(m_columns.size()); }
+
+    // Makes every cell of row (cells holds one empty text per column).
+    using TextSource = std::function<void(int row, std::vector<QString>& cells)>;
+    void SetTextSource(TextSource source) { m_textSource = std::move(source); }
+    // Appends count rows whose texts the source makes when they are first
+    // needed, row k with the state bits stateOf(k) (k from the first new row).
+    void AppendRows(int count, const std::function<unsigned(int row)>& stateOf);
+    // Whether the texts of row have been made (always for InsertRow's rows).
+    bool HasTexts(int row) const { return IsRow(row) && !m_rows[row].cells.empty(); }
 
     void RemoveAllRows();
     // Between these two calls rows are inserted and filled without telling
@@ -68,9 +83,13 @@ private:
     };
 
     bool IsRow(int row) const { return row >= 0 && row < RowCount(); }
+    // The cells of row, made by the source first when it has none yet.
+    std::vector<QString>& Cells(int row) const;
     bool Filling() const { return m_nFillDepth > 0; }
 
-    std::vector<Row> m_rows;
+    // Mutable: texts of a lazy row are made when a reader first asks.
+    mutable std::vector<Row> m_rows;
+    TextSource m_textSource;
     int m_nFillDepth = 0;
     std::vector<Column> m_columns;
 };

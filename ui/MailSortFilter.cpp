@@ -13,7 +13,12 @@ CMailSortFilter::CMailSortFilter(QObject* parent) : QSortFilterProxyModel(parent
         QAbstractItemModel* source = sourceModel();
         if (!source) return;
         connect(source, &QAbstractItemModel::modelAboutToBeReset, this, &CMailSortFilter::Forget);
-        connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this, &CMailSortFilter::Forget);
+        // Rows added at the end (a listing filling the list) move no row:
+        // what is known of the others stays.
+        connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this](const QModelIndex&, int first) {
+                    if (first < sourceModel()->rowCount()) Forget();
+                });
         connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this, &CMailSortFilter::Forget);
         connect(source, &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {

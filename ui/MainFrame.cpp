@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -488,6 +489,48 @@ void CMainFrame::CancelPass() {
     m_pCancelButton->setEnabled(false);
 }
 
+bool CMainFrame::IsReadingInput(QObject* watched, QEvent* event) const {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    auto within = [widget](const QWidget* area) {
+        return area && (widget == area || area->isAncestorOf(widget));
+    };
+    const bool rows = widget == m_pListView->viewport();
+    const bool bars = within(m_pListView->verticalScrollBar()) ||
+                      within(m_pListView->horizontalScrollBar());
+    const bool preview = within(m_pPreview);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+            return rows || bars || preview;
+        case QEvent::MouseButtonDblClick:
+            // In the rows it swaps a mark.
+            return bars || preview;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride: {
+            if (widget != m_pListView && !preview) return false;
+            switch (static_cast<QKeyEvent*>(event)->key()) {
+                case Qt::Key_Up:
+                case Qt::Key_Down:
+                case Qt::Key_Left:
+                case Qt::Key_Right:
+                case Qt::Key_PageUp:
+                case Qt::Key_PageDown:
+                case Qt::Key_Home:
+                case Qt::Key_End:
+                    return true;
+                default:
+                    return false;
+            }
+        }
+        default:
+            return false;
+    }
+}
+
 bool CMainFrame::IsCancelButton(QObject* watched) const {
     for (auto* widget = qobject_cast<QWidget*>(watched); widget; widget = widget->parentWidget()) {
         if (widget == m_pCancelButton) return true;
@@ -520,6 +563,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     const bool mine = window == this || (window && window == m_pToolBar);
     if (!mine) return false;
     if (m_bBusy && IsInputEvent(event->type())) {
+        if (IsReadingInput(watched, event)) return false;
         if (IsCancelButton(watched) && event->type() != QEvent::KeyPress &&
             event->type() != QEvent::ShortcutOverride) {
             return false;

@@ -69,8 +69,11 @@ public:
     void UpdateCaption(const QString& documentTitle);
 
     // While set (a server pass runs), the window takes no input but Esc and
-    // the 中止 button of the status bar, which cancel the pass, and closing
-    // it cancels the pass and closes the window once the pass has ended.
+    // the 中止 button of the status bar, which cancel the pass, the input
+    // that moves through the rows and the preview (clicks, the wheel, the
+    // navigation keys, the list's scroll bars: the rows a listing has
+    // fetched so far can be read), and closing it, which cancels the pass
+    // and closes the window once the pass has ended.
     // The status bar shows a progress bar and the 中止 button meanwhile, and
     // every menu item and tool bar button shows as disabled.
     void SetBusy(bool busy);
@@ -111,6 +114,10 @@ private:
     void OnSaveMail();
     void OnViewWholeMail();
     void CancelPass();
+    // While a pass runs: input that only moves through what the window
+    // shows (clicks, the wheel and the navigation keys in the rows and the
+    // preview, the list's scroll bars), which changes nothing of the table.
+    bool IsReadingInput(QObject* watched, QEvent* event) const;
     // True for events that reach the 中止 button (or a child of it).
     bool IsCancelButton(QObject* watched) const;
 

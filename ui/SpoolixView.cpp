@@ -1,6 +1,8 @@
 #include "ui/SpoolixView.h"
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -12,7 +14,6 @@
 #include "fw/Commands.h"
 #include "fw/Text.h"
 #include "mail/DisplaySafe.h"
-#include "mail/DisplayText.h"
 #include "mail/HeaderText.h"
 #include "mail/MailAddress.h"
 #include "mail/MailDate.h"
@@ -74,6 +75,13 @@ CSpoolixView::CSpoolixView(IUiServices& ui, QWidget* parent)
     m_pOrder->SetTextColumns({kSender, kSubject});
     m_pOrder->SetKeyOf([this](int row, int column) { return SortKey(row, column); }, {kDate});
     SetRowOrder(m_pOrder);
+    // A row's texts are made when it is first shown, sorted or searched.
+    SetItemTextSource([this](int row, std::vector<QString>& cells) { MakeRowTexts(row, cells); });
+    // Texts not made yet are made while the program is idle, a slice at a
+    // time, so that the first sort or find by text seldom waits for them.
+    m_pTextMaker = new QTimer(this);
+    m_pTextMaker->setInterval(0);
+    connect(m_pTextMaker, &QTimer::timeout, this, [this] { MakeTextsWhileIdle(); });
     SetShowSelectionAlways(true);
     header()->setSortIndicatorShown(true);
     header()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -112,7 +120,32 @@ void CSpoolixView::OnInitialUpdate() {
 
 void CSpoolixView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
     if (hint == -1) return;
+    if (hint == CSpoolixDoc::kHintRecordsAdded) {
+        ShowAddedRows();
+        return;
+    }
     Rebuild();
+}
+
+void CSpoolixView::MakeTextsWhileIdle() {
+    constexpr qint64 kSliceMs = 8;
+    QElapsedTimer slice;
+    slice.start();
+    while (m_nTextsMadeTo < GetItemCount() && slice.elapsed() < kSliceMs) {
+        GetItemText(m_nTextsMadeTo++, 0);
+    }
+    if (m_nTextsMadeTo >= GetItemCount()) m_pTextMaker->stop();
+}
+
+void CSpoolixView::ShowAddedRows() {
+    const CSpoolixDoc* doc = GetDocument();
+    const int first = GetItemCount();
+    const int added = doc ? doc->GetRecordCount() - first : 0;
+    if (added <= 0) return;
+    AppendItems(added, [this](int row) { return MarkStateOf(row); });
+    FitColumnsToValues(first);
+    m_pTextMaker->start();
+    emit ShownCountChanged(GetShownCount(), GetItemCount());
 }
 
 void CSpoolixView::OnUpdateDone(CView* /*sender*/, long /*hint*/) {
@@ -135,19 +168,21 @@ void CSpoolixView::Rebuild() {
     const int current = carry ? CurrentMessageRow() : -1;
 
     // Filling the rows announces none of them: the current row comes after.
+    // Their texts are made when they are first needed. The records stand
+    // at the table's first entries; an interrupted listing leaves empty
+    // entries only after them.
     const int count = doc ? doc->GetRecordCount() : 0;
     Quietly([&] {
         SetRedraw(false);
         DeleteAllItems();
         m_nCurrentRow = -1;
-        for (int i = 0; i < count; ++i) {
-            const CMailHeader* record = doc->GetMail(i);
-            if (!record) continue;  // an interrupted listing leaves empty entries at the end
-            FillRow(i, *record);
-        }
+        AppendItems(count, [this](int row) { return MarkStateOf(row); });
         SetRedraw(true);
     });
-    FitColumnsToValues();
+    m_nWidestKb = 0;
+    FitColumnsToValues(0);
+    m_nTextsMadeTo = 0;
+    if (count > 0) m_pTextMaker->start();
 
     // A new listing or a deletion starts in number order with every row
     // shown (a deletion ends the review of the marks); a refresh keeps both.
@@ -167,16 +202,15 @@ void CSpoolixView::Rebuild() {
     if (endsReview) emit MarkedOnlySwitched(false);
 }
 
-void CSpoolixView::FitColumnsToValues() {
+void CSpoolixView::FitColumnsToValues(int firstNewRow) {
     const CSpoolixDoc* doc = GetDocument();
-    long widestKb = 0;
-    for (int row = 0; doc && row < GetItemCount(); ++row) {
+    for (int row = firstNewRow; doc && row < GetItemCount(); ++row) {
         if (const CMailHeader* record = doc->GetMail(row)) {
-            widestKb = std::max(widestKb, ShownKb(record->m_nSize));
+            m_nWidestKb = std::max(m_nWidestKb, ShownKb(record->m_nSize));
         }
     }
     FitColumnToText(kNumber, Formatted("%3ld", std::max(GetItemCount(), 1)));
-    FitColumnToText(kSize, Formatted("%5ldKB", widestKb));
+    FitColumnToText(kSize, Formatted("%5ldKB", m_nWidestKb));
 }
 
 int CSpoolixView::RowAfterRebuild(const CCarryOver* carry, int formerRow) const {
@@ -209,21 +243,25 @@ void CSpoolixView::RestoreCurrentRow(int row) {
     ScrollRowIntoView(row);
 }
 
-void CSpoolixView::FillRow(int row, const CMailHeader& record) {
+unsigned CSpoolixView::MarkStateOf(int row) const { return IsMarked(row) ? kMarked : kUnmarked; }
+
+void CSpoolixView::MakeRowTexts(int row, std::vector<QString>& cells) const {
+    const CSpoolixDoc* doc = GetDocument();
+    const CMailHeader* record = doc ? doc->GetMail(row) : nullptr;
+    if (!record || cells.size() <= kSubject) return;
     const FixedTexts& texts = Texts();
-    row = InsertItem(row, Formatted("%3ld", row + 1L));
-    const QString& state = record.m_bUnconfirmed ? texts.unconfirmed
-                           : record.m_bRead      ? texts.read
-                                                 : texts.unread;
-    SetItemText(row, kRead, state);
-    SetItemText(row, kSize, Formatted("%5ldKB", ShownKb(record.m_nSize)));
+    cells[kNumber] = Formatted("%3ld", row + 1L);
+    cells[kRead] = record->m_bUnconfirmed ? texts.unconfirmed
+                   : record->m_bRead      ? texts.read
+                                          : texts.unread;
+    cells[kSize] = Formatted("%5ldKB", ShownKb(record->m_nSize));
+    cells[kDeleteMark] = doc->IsMarked(row) ? texts.marked : texts.unmarked;
     // No control character of the message reaches a cell: a line break or
     // a tab there is one space.
-    SetItemText(row, kDate, QString::fromStdString(CellText(FromSjis(record.m_strDate).toStdString())));
+    cells[kDate] = QString::fromStdString(CellText(FromSjis(record->m_strDate).toStdString()));
     // Sender and subject show every character, also those without a CP932 form.
-    SetItemText(row, kSender, QString::fromStdString(SenderCell(record)));
-    SetItemText(row, kSubject, QString::fromStdString(SubjectCell(record)));
-    ShowRowMark(row);
+    cells[kSender] = QString::fromStdString(SenderCell(*record));
+    cells[kSubject] = QString::fromStdString(SubjectCell(*record));
 }
 
 void CSpoolixView::SelectRow(int row) {
@@ -231,6 +269,9 @@ void CSpoolixView::SelectRow(int row) {
         m_nCurrentRow = row;
         if (CDocument* doc = CView::GetDocument()) doc->UpdateAllViews(this, row + 1L, nullptr);
     }
+    // While a listing fills the list, the status line shows its progress.
+    const CSpoolixDoc* doc = GetDocument();
+    if (doc && doc->IsPassRunning()) return;
     static const std::string howToMark = Sjis(kStatusHowToMark);
     m_ui.SetStatusText(howToMark);
 }
@@ -255,7 +296,8 @@ void CSpoolixView::SetRowMark(int row, bool marked) {
 void CSpoolixView::ShowRowMark(int row) {
     const bool marked = IsMarked(row);
     SetItemState(row, marked ? kMarked : kUnmarked, LVIS_STATEIMAGEMASK);
-    SetItemText(row, kDeleteMark, marked ? Texts().marked : Texts().unmarked);
+    // A row whose texts are not made yet makes its mark's text with them.
+    if (HasItemTexts(row)) SetItemText(row, kDeleteMark, marked ? Texts().marked : Texts().unmarked);
 }
 
 template <typename Wanted>

@@ -46,6 +46,7 @@ struct CCarryOver;
 class CMailSortFilter;
 class CSpoolixDoc;
 class QMenu;
+class QTimer;
 
 class CSpoolixView : public CListViewEx, public CView {
     Q_OBJECT
@@ -61,7 +62,9 @@ public:
     // The state image list, the columns and full-row highlighting, after a
     // first rebuild. Runs once, when the window is first shown.
     void OnInitialUpdate() override;
-    // Hint -1 changes nothing; every other hint rebuilds all rows.
+    // Hint -1 changes nothing; kHintRecordsAdded appends the rows of the
+    // records added (keeping order, selection and the current row); every
+    // other hint rebuilds all rows.
     void OnUpdate(CView* sender, long hint, void* hintObject) override;
     // After a rebuild, announces the row it made current.
     void OnUpdateDone(CView* sender, long hint) override;
@@ -141,9 +144,17 @@ protected:
 
 private:
     void Rebuild();
-    void FillRow(int row, const CMailHeader& record);
-    // Widens the number and size columns to their widest values.
-    void FitColumnsToValues();
+    // Appends the rows of the records a listing added since the last call.
+    void ShowAddedRows();
+    // Makes the texts of rows that have none yet for a slice of time.
+    void MakeTextsWhileIdle();
+    // The cell texts of row's record (the list's text source).
+    void MakeRowTexts(int row, std::vector<QString>& cells) const;
+    // The state image of row's mark.
+    unsigned MarkStateOf(int row) const;
+    // Widens the number and size columns to their widest values, with the
+    // sizes of the rows from firstNewRow on taken into account.
+    void FitColumnsToValues(int firstNewRow);
     // The row current after a rebuild: the message current before it (or
     // the next one still there) when the document carried the rows over,
     // else the first row shown; -1 for an empty list.
@@ -180,6 +191,9 @@ private:
     int m_nSortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     int m_nLargeKb = 1024;  // the size asked for last
+    long m_nWidestKb = 0;   // the widest size of the rows, in KB
+    QTimer* m_pTextMaker;   // MakeTextsWhileIdle, while rows lack texts
+    int m_nTextsMadeTo = 0;  // rows before it have their texts
     bool m_bMarkedOnly = false;
     bool m_bAnnounceAfterUpdate = false;
 };

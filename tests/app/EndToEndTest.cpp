@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "app/DeleteConfirmDlg.h"
@@ -24,6 +25,7 @@
 #include "app/SpoolixApp.h"
 #include "fw/Commands.h"
 #include "mailbox/SpoolixDoc.h"
+#include "ui/HeaderView.h"
 #include "support/Dovecot.h"
 #include "support/FakePop3Server.h"
 #include "support/ScopedEnv.h"
@@ -333,6 +335,88 @@ private slots:
     // Marks C and D, starts the deletion, stops it with Esc while the
     // server is slow, unmarks D: the next deletion removes C and nothing
     // else, and after マークを全て解除 only what is marked again goes.
+    // A listing shows the rows fetched so far while it runs: they can be
+    // scrolled to and read (a click shows the message in the preview), but
+    // nothing marks them; once the pass has ended the row the user went to
+    // stays current, and marks, sort and find work over every row.
+    void rowsShowWhileTheListingRuns() {
+        constexpr int kCount = 80;
+        constexpr int kBeforeHold = 50;
+        FakePop3Server server;
+        std::vector<std::string> mails;
+        for (int n = 1; n <= kCount; ++n) mails.push_back(Mail(n));
+        server.UseMailbox(mails);
+        server.OfferPipelining();
+        // CAPA, USER, PASS, CAPA, STAT, UIDL, LIST and 50 TOPs are answered;
+        // the rest once the window has been looked at.
+        std::atomic<bool> release = false;
+        server.SetReadGate([&release, lines = 0]() mutable {
+            return ++lines <= 7 + kBeforeHold || release.load();
+        });
+        CSpoolixApp app;
+        bool looked = false;
+        int rowsDuring = -1;
+        int currentDuring = -1;
+        int marksDuring = -1;
+        bool stillBusy = false;
+        QString previewDuring;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            CMainFrame* frame = app.MainFrame();
+            if (looked || !frame || !frame->IsBusy()) return;
+            CSpoolixView* list = frame->ListView();
+            if (list->GetItemCount() < kBeforeHold) return;
+            looked = true;
+            rowsDuring = list->GetItemCount();
+            // Down to row 45 with the wheel's keys, then a click on it.
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_End);
+            list->ScrollRowIntoView(44);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->GetItemRect(44).center());
+            currentDuring = list->GetCurrentRow();
+            // The readable preview lays its text out on the next turns.
+            QTest::qWait(50);
+            previewDuring = frame->PreviewView()->toPlainText();
+            // Neither a double click nor Space marks a row meanwhile.
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                               list->GetItemRect(44).center());
+            QTest::keyClick(list, Qt::Key_Space);
+            marksDuring = list->GetMarkedCount();
+            stillBusy = frame->IsBusy() && !frame->Action(ID_EDIT_TOGGLE_MARK)->isEnabled();
+            release = true;
+        });
+        timer.start(10);
+        QVERIFY(app.InitInstance(Switches({"/H", QString::fromStdString(server.Address()), "/U",
+                                           "alice", "/P", "secret", "/T", "30"})));
+        timer.stop();
+        QVERIFY2(looked, "the rows fetched so far were shown while the pass ran");
+        QCOMPARE(rowsDuring, kBeforeHold);
+        QCOMPARE(currentDuring, 44);
+        QVERIFY2(previewDuring.contains(QStringLiteral("Subject: mail 45")),
+                 qPrintable(previewDuring));
+        QCOMPARE(marksDuring, 0);
+        QVERIFY(stillBusy);
+
+        CMainFrame* frame = app.MainFrame();
+        CSpoolixView* list = frame->ListView();
+        QCOMPARE(list->GetItemCount(), kCount);
+        QCOMPARE(list->GetCurrentRow(), 44);
+        QVERIFY(frame->PreviewView()->toPlainText().contains(QStringLiteral("Subject: mail 45")));
+        // Marks, sort and find over the whole listing.
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(list->GetMarkedCount(), 1);
+        QVERIFY(app.Document()->IsMarked(44));
+        list->ChooseSortColumn(6);
+        list->ChooseSortColumn(6);  // subject, descending: "mail 9" first
+        QCOMPARE(list->RowAtPosition(0), 8);
+        QCOMPARE(list->RowAtPosition(kCount - 1), 0);
+        list->SetFindText(QStringLiteral("mail 7"));
+        QCOMPARE(list->GetShownCount(), 11);  // 7 and 70 to 79
+        QVERIFY(server.WaitForHangUp(0, 1));
+    }
+
     void aCancelledDeletionLeavesOnlyTheMarksTheListShows() {
         FakePop3Server server;
         server.UseMailbox({Mail(1), Mail(2), Mail(3), Mail(4), Mail(5)});

@@ -1,4 +1,5 @@
-// What the message list benchmarks share: a mailbox of 10,000 messages
+// What the message list benchmarks share: a mailbox of 10,000 messages (or
+// SPOOLIX_BENCH_ROWS)
 // with Japanese and plain senders and subjects, sizes and dates that differ
 // from row to row; the list (and the preview) shown on the offscreen
 // platform; and the main program.
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QSplitter>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,14 @@
 
 namespace benchmails {
 
-constexpr int kRows = 10000;
+// 10,000 rows, or as many as SPOOLIX_BENCH_ROWS says.
+inline int Rows() {
+    const QByteArray rows = qgetenv("SPOOLIX_BENCH_ROWS");
+    return rows.isEmpty() ? 10000 : std::max(1, rows.toInt());
+}
 
 inline std::vector<mailrecords::Mail> Mails() {
+    const int kRows = Rows();
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::vector<mailrecords::Mail> mails;

@@ -1,4 +1,5 @@
-// Rebuilding the message list from a table of 10,000 records (hint 0), as
+// Rebuilding the message list from a table of 10,000 records (or
+// SPOOLIX_BENCH_ROWS; hint 0), as
 // after a listing, with the window shown on the offscreen platform. Timed
 // up to and including the repaint that follows.
 //   BM_Rebuild/list           the list alone
@@ -15,7 +16,7 @@ namespace {
 void BM_Rebuild(benchmark::State& state, bool withPreview, bool readable) {
     benchmails::ShownList shown(withPreview, readable);
     for (auto _ : state) shown.Rebuild();
-    if (shown.list->GetItemCount() != benchmails::kRows) {
+    if (shown.list->GetItemCount() != benchmails::Rows()) {
         state.SkipWithError("the list does not hold every row");
     }
     state.counters["rows"] = shown.list->GetItemCount();

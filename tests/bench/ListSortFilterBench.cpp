@@ -1,4 +1,5 @@
-// Sorting and finding in the message list of 10,000 rows, in the shown
+// Sorting, finding and marking in the message list of 10,000 rows (or
+// SPOOLIX_BENCH_ROWS), in the shown
 // window of the offscreen platform, each timed up to and including the
 // repaint that follows.
 //   BM_Sort/<column>       a header click's sort, ascending and descending
@@ -8,6 +9,8 @@
 //   BM_Find/<text>         the find text set, then cleared again (both timed)
 //   BM_FindAfterListing    the first find after a rebuild, when every sender
 //                          and subject is folded (the rebuild is not timed)
+//   BM_MarkSameSender      marking every message of the current one's sender,
+//                          then unmarking all (both timed)
 
 #include "bench/ListBench.h"
 
@@ -62,6 +65,17 @@ void BM_FindAfterListing(benchmark::State& state) {
     state.counters["found"] = shown.list->GetShownCount();
 }
 
+void BM_MarkSameSender(benchmark::State& state) {
+    benchmails::ShownList shown(true);
+    for (auto _ : state) {
+        shown.list->OnMarkSameSender();
+        QApplication::processEvents();
+        shown.list->OnUnmarkAll();
+        QApplication::processEvents();
+    }
+    state.counters["rows"] = shown.list->GetShownCount();
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Sort, number, 0)->Unit(benchmark::kMillisecond);
@@ -74,5 +88,6 @@ BENCHMARK_CAPTURE(BM_Find, half, "山田")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Find, few, "number 12")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Find, full_width, "ＲＥＰＯＲＴ")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindAfterListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkSameSender)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return benchmails::RunBenchmarks(argc, argv); }

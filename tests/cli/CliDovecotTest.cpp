@@ -279,7 +279,9 @@ TEST_F(CliInterrupted, DuringTheListingAndDuringTheDeletionNothingIsDeleted) {
         std::vector<std::string> args = common;
         args.insert(args.end(), c.command.begin(), c.command.end());
         CCliProcess process(args, env);
-        if (c.waitFor) ASSERT_TRUE(process.WaitForOutput(c.waitFor, 30)) << c.name;
+        if (c.waitFor) {
+            ASSERT_TRUE(process.WaitForOutput(c.waitFor, 30)) << c.name;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const auto signalled = std::chrono::steady_clock::now();
         process.Signal(c.signal);
@@ -290,7 +292,9 @@ TEST_F(CliInterrupted, DuringTheListingAndDuringTheDeletionNothingIsDeleted) {
             << c.name << "\n" << run.err;
         EXPECT_LT(took, std::chrono::seconds(2)) << c.name;
         EXPECT_EQ(m_dovecot.RemainingIds().size(), 40u) << c.name;
-        if (!c.waitFor) EXPECT_EQ(run.out, "") << c.name;
+        if (!c.waitFor) {
+            EXPECT_EQ(run.out, "") << c.name;
+        }
     }
 }
 
@@ -310,7 +314,7 @@ TEST(CliTexts, JapaneseUnderAJaLocale) {
     const CCliRun usage = RunCli({"-s", "localhost", "-u", "alice", "delete"}, env);
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("delete には選び方が必要です"), std::string::npos) << usage.err;
-    // LANGUAGE chooses among languages too, as gettext does.
+    // LC_ALL wins over LANG.
     const CCliRun language = RunCli({"list", "--help"}, {{"LANG", "C.UTF-8"}, {"LC_ALL", "ja_JP.UTF-8"}});
     EXPECT_NE(language.out.find("メールを一覧する"), std::string::npos) << language.out;
     // English otherwise.

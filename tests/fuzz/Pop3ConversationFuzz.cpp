@@ -10,81 +10,20 @@
 // named once within the count and 1 to 70 printable characters, LIST
 // sizes exactly the count, header lines of at most kMaxLineBytes, error
 // texts short.
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <list>
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "ScriptedServer.h"
 #include "net/BlockingSocketException.h"
 #include "net/Capabilities.h"
 #include "net/Pop3.h"
 
 namespace {
-
-constexpr std::string_view kSeparator = "@@@\n";
-
-std::vector<std::string> Replies(std::string_view input) {
-    std::vector<std::string> replies;
-    for (;;) {
-        const size_t at = input.find(kSeparator);
-        replies.emplace_back(input.substr(0, at));
-        if (at == std::string_view::npos) return replies;
-        input.remove_prefix(at + kSeparator.size());
-    }
-}
-
-// The listening socket, made once for the whole run.
-int Listener(int* port) {
-    static int fd = -1;
-    static int bound = 0;
-    if (fd < 0) {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        FUZZ_CHECK(::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0);
-        FUZZ_CHECK(::listen(fd, 4) == 0);
-        FUZZ_CHECK(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0);
-        bound = ntohs(address.sin_port);
-    }
-    *port = bound;
-    return fd;
-}
-
-void Serve(int listener, const std::vector<std::string>& replies) {
-    const int fd = ::accept(listener, nullptr, nullptr);
-    if (fd < 0) return;
-    for (size_t k = 0; k < replies.size(); ++k) {
-        if (k > 0) {
-            // One command line from the client, or its hang-up; a client
-            // that sends nothing for a while waits for more of a reply.
-            char c = 0;
-            ssize_t n = 0;
-            for (;;) {
-                pollfd waiting = {fd, POLLIN, 0};
-                if (::poll(&waiting, 1, 10) != 1) break;
-                if ((n = ::recv(fd, &c, 1, 0)) != 1 || c == '\n') break;
-            }
-            if (n != 1 || c != '\n') break;
-        }
-        if (::send(fd, replies[k].data(), replies[k].size(), MSG_NOSIGNAL) < 0) break;
-    }
-    ::shutdown(fd, SHUT_WR);
-    char drain[4096];
-    while (::recv(fd, drain, sizeof drain, 0) > 0) {
-    }
-    ::close(fd);
-}
 
 bool IsUniqueId(const std::string& id) {
     if (id.empty() || id.size() > 70) return false;
@@ -147,16 +86,13 @@ void Converse(int port) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return 0;
-    const std::vector<std::string> replies =
-        Replies(std::string_view(reinterpret_cast<const char*>(data), size));
-    int port = 0;
-    const int listener = Listener(&port);
-    std::thread server(Serve, listener, std::cref(replies));
-    try {
-        Converse(port);
-    } catch (const CBlockingSocketException& e) {
-        FUZZ_CHECK(e.GetErrorMessage().size() < 1024);
-    }
-    server.join();
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    AgainstScript(ScriptedReplies(input), [](int port) {
+        try {
+            Converse(port);
+        } catch (const CBlockingSocketException& e) {
+            FUZZ_CHECK(e.GetErrorMessage().size() < 1024);
+        }
+    });
     return 0;
 }

@@ -22,10 +22,16 @@ protected:
     }
 
     // At the first command of the connection that starts with command, the
-    // server asks the document to cancel and then answers nothing.
+    // server asks the document to cancel and then answers nothing. QUIT goes
+    // out behind the listing's last TOP when it pipelines: its cancel waits
+    // until the client has read the replies before it, so that it comes
+    // while QUIT's reply is awaited.
     void CancelAt(int connection, const std::string& command, Fault fault = Fault::Stall) {
-        server.SetFaultHook([this, connection, command, fault](int c, const std::string& line) {
+        const bool late = GetParam() && command == "QUIT";
+        server.SetFaultHook([this, connection, command, fault, late](int c,
+                                                                     const std::string& line) {
             if (c != connection || line.rfind(command, 0) != 0 || cancelledAt) return Fault::None;
+            if (late) std::this_thread::sleep_for(std::chrono::milliseconds(200));
             cancelledAt = Clock::now();
             doc.CancelPass();
             return fault;
@@ -75,7 +81,18 @@ TEST_P(Cancel, ListingKeepsWhatItListedAndClosesWithoutQuit) {
         ASSERT_TRUE(cancelledAt);
         EXPECT_LT(MsAfterCancel(), 250);
         EXPECT_TRUE(server.WaitForHangUp(connection, 1)) << "closed at once";
-        EXPECT_FALSE(QuitSent(connection) && std::string(c.at) != "QUIT");
+        // Pipelined, the QUIT goes out behind the last TOP, before any of
+        // their replies is read; a listing's QUIT changes nothing anyway.
+        // One command at a time, no QUIT follows a cancel.
+        if (GetParam()) {
+            const std::vector<std::string> commands = Commands(connection);
+            const auto quit = std::find(commands.begin(), commands.end(), "QUIT");
+            if (quit != commands.end()) {
+                EXPECT_EQ(*(quit - 1), "TOP 5 10") << "QUIT only behind the last TOP";
+            }
+        } else {
+            EXPECT_FALSE(QuitSent(connection) && std::string(c.at) != "QUIT");
+        }
         EXPECT_TRUE(ui.boxes.empty());
         EXPECT_EQ(doc.m_bConnected, c.connected);
         // Pipelined, the server may have answered the commands before the

@@ -20,6 +20,7 @@
 #include "mailbox/DocFixture.h"
 #include "support/CheckedFiles.h"
 #include "support/FakeMaildrop.h"
+#include "support/FileContents.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -27,23 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using Call = CheckedFiles::Call;
 using Fault = FakePop3Server::Fault;
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 // A message as a Maildir keeps what the server sends of it.
 std::string Stored(const std::string& text) {
@@ -92,7 +76,7 @@ protected:
             const std::string expected = Stored(mailbox.at(number - 1));
             bool copied = false;
             for (const std::string& file : FilesIn(folder + "/new")) {
-                copied |= files.IsDurable(file) && Contents(file) == expected;
+                copied |= files.IsDurable(file) && FileContents(file) == expected;
             }
             std::lock_guard lock(deleMutex);
             if (!copied) delesWithoutCopy.push_back(number);
@@ -111,7 +95,7 @@ protected:
 
     std::vector<std::string> Copies() const {
         std::vector<std::string> copies;
-        for (const std::string& file : FilesIn(folder + "/new")) copies.push_back(Contents(file));
+        for (const std::string& file : FilesIn(folder + "/new")) copies.push_back(FileContents(file));
         std::sort(copies.begin(), copies.end());
         return copies;
     }

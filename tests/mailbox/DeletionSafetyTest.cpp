@@ -65,6 +65,7 @@
 #include "mailbox/MessageSelection.h"
 #include "support/CheckedFiles.h"
 #include "support/FakeMaildrop.h"
+#include "support/FileContents.h"
 
 namespace {
 
@@ -135,22 +136,6 @@ std::string Stored(const std::string& text) {
         if (wire[i] != '\r' || i + 1 == wire.size() || wire[i + 1] != '\n') stored += wire[i];
     }
     return stored;
-}
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        files.push_back(entry.path().string());
-    }
-    return files;
 }
 
 int EnvInt(const char* name, int fallback) {
@@ -737,7 +722,7 @@ private:
                 }
             }
             for (const std::string& file : FilesIn(m_pCopies->Folder() + "/new")) {
-                EXPECT_TRUE(m_pCopies->asked.count(Contents(file)))
+                EXPECT_TRUE(m_pCopies->asked.count(FileContents(file)))
                     << "a copy of a message that was not asked for: " << file;
             }
             EXPECT_TRUE(FilesIn(m_pCopies->Folder() + "/tmp").empty()) << "left in tmp/";
@@ -1170,7 +1155,7 @@ private:
         std::string Folder() const { return dir.Path() + "/deleted"; }
         bool HasDurableCopy(const std::string& stored) const {
             for (const std::string& file : FilesIn(Folder() + "/new")) {
-                if (files.IsDurable(file) && Contents(file) == stored) return true;
+                if (files.IsDurable(file) && FileContents(file) == stored) return true;
             }
             return false;
         }

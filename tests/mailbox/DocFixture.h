@@ -15,11 +15,21 @@
 #include "support/FakePop3Server.h"
 #include "support/FakeUi.h"
 
-// A view that records the hints it receives.
+// A view that records the hints it receives; those of records added during
+// a listing (how many come depends on the time the listing takes) apart,
+// as the record count they were told at.
 class HintRecorder : public CView {
 public:
-    void OnUpdate(CView*, long hint, void*) override { hints.push_back(hint); }
+    void OnUpdate(CView*, long hint, void*) override {
+        if (hint != CSpoolixDoc::kHintRecordsAdded) {
+            hints.push_back(hint);
+            return;
+        }
+        const auto* doc = dynamic_cast<const CSpoolixDoc*>(GetDocument());
+        added.push_back(doc ? doc->GetRecordCount() : -1);
+    }
     std::vector<long> hints;
+    std::vector<int> added;
 };
 
 // A message as a mail server stores it.

@@ -15,28 +15,13 @@
 #include "mailbox/SpoolixDoc.h"
 #include "support/Dovecot.h"
 #include "support/FakeUi.h"
+#include "support/FileContents.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        files.push_back(entry.path().string());
-    }
-    return files;
-}
 
 // SHA-256 of a file, read in pieces.
 std::string Digest(const std::string& path) {
@@ -106,7 +91,7 @@ protected:
 TEST_P(CopiesWithDovecot, CopiesAreDovecotsOwnFilesOfTheDeletedMessages) {
     std::vector<std::string> files;  // Dovecot's files, as they are before the deletion
     for (int n = 1; n <= 4; ++n) {
-        files.push_back(Contents(m_dovecot.MessageFile(m_dovecot.AddMessage(Stored(n)))));
+        files.push_back(FileContents(m_dovecot.MessageFile(m_dovecot.AddMessage(Stored(n)))));
     }
     ASSERT_TRUE(files[1] == Stored(2));
     List();
@@ -114,7 +99,7 @@ TEST_P(CopiesWithDovecot, CopiesAreDovecotsOwnFilesOfTheDeletedMessages) {
     DeleteWithCopies({1, 3});
     EXPECT_EQ(m_dovecot.RemainingIds(), (std::vector<int>{0, 2}));
     std::vector<std::string> copies;
-    for (const std::string& file : FilesIn(folder + "/new")) copies.push_back(Contents(file));
+    for (const std::string& file : FilesIn(folder + "/new")) copies.push_back(FileContents(file));
     std::sort(copies.begin(), copies.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_TRUE(copies == expected) << "byte for byte";
@@ -174,7 +159,7 @@ TEST_P(CopiesWithDovecot, ASavedMessageIsWhatTheServerSendsOfIt) {
     ASSERT_TRUE(doc.SaveMail(1)) << (ui.boxes.empty() ? "" : SjisToUtf8(ui.boxes[0].text));
     std::string wire;
     for (char c : Stored(2)) wire += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    EXPECT_TRUE(Contents(path) == wire);
+    EXPECT_TRUE(FileContents(path) == wire);
     EXPECT_EQ(m_dovecot.RemainingIds(), (std::vector<int>{0, 1}));
     std::unique_ptr<CMailHeader> whole = doc.FetchWholeMail(1);
     ASSERT_TRUE(whole);

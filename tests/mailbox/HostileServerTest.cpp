@@ -161,8 +161,12 @@ TEST_P(HostileServer, NothingTheServerSendsStopsTheJobOrGrowsMemory) {
         server.OfferPipelining(pipelining);
         std::atomic<bool> reading = !row.endlessPassword;
         if (row.endlessPassword) {
-            // CAPA and USER are read and answered; then nothing more.
-            server.SetReadGate([&reading, calls = 0]() mutable { return ++calls <= 2 || reading; });
+            // CAPA and USER are read and answered; then nothing more. Where
+            // USER and PASS share a write, the server would take in the
+            // password with USER's line: it reads CAPA alone.
+            const int lines = pipelining ? 1 : 2;
+            server.SetReadGate(
+                [&reading, lines, calls = 0]() mutable { return ++calls <= lines || reading; });
             server.SetReceiveBuffer(64 * 1024);
         }
         if (row.misreply) {

@@ -1,6 +1,7 @@
 // The connect flow and the listing pass of the document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "fw/CommandRouter.h"
@@ -389,6 +390,42 @@ TEST_F(Listing, AnnouncedCountFarBeyondWhatArrivesCostsNothing) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 2.0) << "no loop went over the announced count";
     EXPECT_EQ(scripted.Errors(), FakePop3Server::Lines{});
+}
+
+}  // namespace
+
+namespace {
+
+class ListingBatches : public DocFixture {};
+
+// While the listing runs, the views are told of the records fetched so far:
+// at the first one, then at most every 100 ms, also while the conversation
+// waits on a server that holds its replies back; the pass ends with one
+// rebuild.
+TEST_F(ListingBatches, ViewsSeeTheRecordsFetchedSoFarWhileTheServerHoldsTheRest) {
+    constexpr int kCount = 12;
+    constexpr int kBeforeHold = 5;
+    server.UseMailbox(Messages(kCount));
+    server.OfferPipelining();
+    // CAPA, USER, PASS, CAPA, STAT, UIDL, LIST and five TOPs are answered;
+    // the rest wait for 400 ms.
+    const auto start = std::chrono::steady_clock::now();
+    server.SetReadGate([start, lines = 0]() mutable {
+        if (++lines <= 7 + kBeforeHold) return true;
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(400);
+    });
+    doc.ConnectToServer(false);
+
+    ASSERT_TRUE(doc.m_bConnected);
+    ASSERT_EQ(doc.GetRecordCount(), kCount);
+    EXPECT_EQ(list.hints, (std::vector<long>{0}));
+    ASSERT_FALSE(list.added.empty());
+    EXPECT_EQ(list.added.front(), 1) << "the first record shows at once";
+    EXPECT_NE(std::find(list.added.begin(), list.added.end(), kBeforeHold), list.added.end())
+        << "the records fetched before the server held showed while it held";
+    EXPECT_TRUE(std::is_sorted(list.added.begin(), list.added.end()));
+    EXPECT_EQ(std::adjacent_find(list.added.begin(), list.added.end()), list.added.end())
+        << "a batch adds at least one record";
 }
 
 }  // namespace

@@ -10,29 +10,13 @@
 #include "mail/CodePage.h"
 #include "mailbox/Maildir.h"
 #include "support/CheckedFiles.h"
+#include "support/FileContents.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Call = CheckedFiles::Call;
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(Maildir, PrepareMakesTheFolderWithItsParentsAndItsThreeSubfolders) {
     TempDir dir;
@@ -94,7 +78,7 @@ TEST(MaildirDelivery, StoresEachCrLfAsLfWhereverTheBytesAreCut) {
         EXPECT_EQ(delivery.Octets(), wire.size());
         ASSERT_TRUE(delivery.Finish()) << SjisToUtf8(delivery.Failure());
         ASSERT_TRUE(delivery.Deliver(true)) << SjisToUtf8(delivery.Failure());
-        EXPECT_EQ(Contents(delivery.Path()), stored) << "cut at " << cut;
+        EXPECT_EQ(FileContents(delivery.Path()), stored) << "cut at " << cut;
         const std::string name = fs::path(delivery.Path()).filename().string();
         EXPECT_EQ(name.find_first_of(":/"), std::string::npos) << name;
         names.insert(name);

@@ -14,6 +14,7 @@
 #include "mailbox/SavedMessage.h"
 #include "mailbox/WholeMessage.h"
 #include "support/FakeMaildrop.h"
+#include "support/FileContents.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
@@ -21,13 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Fault = FakePop3Server::Fault;
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A message whose body has lines that begin with dots, the empty line
 // between them included, and a line longer than any buffer past the lines
@@ -80,7 +74,7 @@ TEST_F(SaveAndWhole, SavesTheMessageByteForByteAndChangesNothingOnTheServer) {
     const TokyoTime tokyo;
     ui.savePathAnswers = {path};
     ASSERT_TRUE(doc.SaveMail(1));
-    EXPECT_EQ(Contents(path), FakeMaildrop::WireText(mailbox[1]))
+    EXPECT_EQ(FileContents(path), FakeMaildrop::WireText(mailbox[1]))
         << "as the server holds it: CR LF, the stuffing undone";
     ASSERT_EQ(ui.savePathPrompts.size(), 1u);
     EXPECT_EQ(ui.savePathPrompts[0], "2026-12-01 1000 dotted 2.eml");
@@ -100,7 +94,7 @@ TEST_F(SaveAndWhole, TheIdFindsTheMessageWhereverItIsNow) {
     server.SetMessages({mailbox[1], mailbox[2]});
     ui.savePathAnswers = {path};
     ASSERT_TRUE(doc.SaveMail(2));
-    EXPECT_EQ(Contents(path), FakeMaildrop::WireText(mailbox[2]));
+    EXPECT_EQ(FileContents(path), FakeMaildrop::WireText(mailbox[2]));
     EXPECT_EQ(AfterLogin(1), Joined(PassOpening(), {"LIST 2", "RETR 2"}));
 }
 
@@ -167,7 +161,7 @@ TEST_P(SaveFailures, LeaveTheFileAsItWas) {
         EXPECT_TRUE(ui.boxes.empty());
         EXPECT_EQ(StatusTexts().back(), "メールの保存を中止しました");
     }
-    EXPECT_EQ(Contents(path), "what was there");
+    EXPECT_EQ(FileContents(path), "what was there");
     EXPECT_EQ(FilesIn(), (std::vector<std::string>{"saved.eml"}));
 }
 

@@ -9,6 +9,7 @@
 
 #include "mailbox/DocFixture.h"
 #include "mailbox/ListingPass.h"
+#include "net/PipelineWindow.h"
 #include "support/ScopedEnv.h"
 
 namespace {
@@ -125,17 +126,152 @@ TEST(PipelinedListing, MakesTheSameTableAsOneCommandAtATime) {
         EXPECT_EQ(std::count_if(pipelined.table.begin(), pipelined.table.end(),
                                 [](const std::string& r) { return r != "-"; }),
                   c.records);
-        // The conversations: LIST n and TOP n one by one, or one LIST and the TOPs.
+        // The conversations: LIST n and TOP n one by one, or one LIST and the
+        // TOPs (after CAPA, USER, PASS, CAPA, STAT and UIDL).
         ASSERT_GE(sequential.commands.size(), 6u);
-        // (After CAPA, USER, PASS, CAPA, STAT and UIDL.)
-        ASSERT_GE(pipelined.commands.size(), 8u);
         EXPECT_EQ(sequential.commands[6], "LIST 1");
-        EXPECT_EQ(pipelined.commands[6], "LIST");
-        // At least the first body line, which tells messages apart.
-        EXPECT_EQ(pipelined.commands[7], "TOP 1 " + std::to_string(std::max(c.bodyLines, 1)));
-        const bool quitSent = std::find(pipelined.commands.begin(), pipelined.commands.end(),
-                                        "QUIT") != pipelined.commands.end();
+        const bool quitSent = std::find(sequential.commands.begin(), sequential.commands.end(),
+                                        "QUIT") != sequential.commands.end();
         EXPECT_EQ(quitSent, c.records == c.count) << "no QUIT after a failure";
+        // Pipelined, every TOP and the QUIT behind the last one went out
+        // before the first reply was read: a failure inside them ends the
+        // conversation as one command at a time does, and nothing follows.
+        std::vector<std::string> group{"CAPA", "USER alice", "PASS secret", "CAPA", "STAT",
+                                       "UIDL", "LIST"};
+        // At least the first body line, which tells messages apart.
+        for (int n = 1; n <= c.count; ++n) {
+            group.push_back("TOP " + std::to_string(n) + " " +
+                            std::to_string(std::max(c.bodyLines, 1)));
+        }
+        group.push_back("QUIT");
+        EXPECT_EQ(pipelined.commands, group);
+    }
+}
+
+struct OpeningCase {
+    const char* name;
+    const char* failAt;
+    Fault fault;
+    // What the pipelined client sent; empty: not looked at (once STAT has
+    // given the count the TOPs may be on their way before UIDL's reply).
+    std::vector<std::string> pipelined;
+};
+
+// A failure inside the groups of the opening (USER and PASS in one write;
+// the CAPA after the login with STAT, UIDL and LIST) ends the listing as it
+// ends one command at a time: the same table, the same box, and nothing
+// sent after the group.
+TEST(PipelinedListing, FailureInsideTheOpeningEndsItAsOneCommandAtATime) {
+    const std::vector<std::string> login{"CAPA", "USER alice", "PASS secret"};
+    std::vector<std::string> group = login;
+    for (const char* command : {"CAPA", "STAT", "UIDL", "LIST"}) group.push_back(command);
+    const OpeningCase cases[] = {
+        {"PASS refused in the login's write", "PASS", Fault::Negative, login},
+        {"USER refused in the login's write", "USER", Fault::Negative, login},
+        {"STAT refused after a pipelined login", "STAT", Fault::Negative, group},
+        {"cut at STAT", "STAT", Fault::Cut, group},
+        {"cut in the middle of UIDL", "UIDL", Fault::CutMidReply, {}},
+    };
+    for (const OpeningCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Lines messages = Assorted(6);
+        const Listed sequential = ListWith(messages, false, c.failAt, c.fault, 10);
+        const Listed pipelined = ListWith(messages, true, c.failAt, c.fault, 10);
+        EXPECT_FALSE(pipelined.connected);
+        EXPECT_EQ(pipelined.table, sequential.table);
+        EXPECT_EQ(pipelined.boxes, sequential.boxes);
+        ASSERT_EQ(pipelined.boxes.size(), 1u);
+        if (!c.pipelined.empty()) {
+            EXPECT_EQ(pipelined.commands, c.pipelined);
+        }
+    }
+}
+
+struct GroupCase {
+    const char* name;
+    FakePop3Server::Script script;
+    std::vector<std::string> commands;  // what the client sent
+    const char* box;                    // the failure's text, UTF-8
+    int records;
+};
+
+// Commands that share a write because the server pipelines: a negative reply
+// inside the group ends the conversation as one command at a time does,
+// with the same text, and nothing is sent after it.
+TEST(PipelinedListing, NegativeReplyInsideAGroupEndsTheConversation) {
+    const std::string capa = "+OK\r\nUSER\r\nPIPELINING\r\n.\r\n";
+    auto opening = [&] {
+        return FakePop3Server::Script().Line("+OK ready").Expect("CAPA").Send(capa);
+    };
+    const GroupCase cases[] = {
+        {"PASS refused in the login's write",
+         opening()
+             .Expect("USER alice")
+             .Expect("PASS secret")
+             .Send("+OK\r\n-ERR [AUTH] invalid password\r\n"),
+         {"CAPA", "USER alice", "PASS secret"},
+         "CPop3::Authenticate()\n -ERR [AUTH] invalid password error",
+         0},
+        {"USER refused in the login's write",
+         opening().Expect("USER alice").Expect("PASS secret").Send("-ERR no such user\r\n"),
+         {"CAPA", "USER alice", "PASS secret"},
+         "CPop3::Authenticate()\n -ERR no such user error",
+         0},
+        {"STAT refused after the login",
+         opening()
+             .On("USER alice", "+OK")
+             .On("PASS secret", "+OK")
+             .Expect("CAPA")
+             .Expect("STAT")
+             .Expect("UIDL")
+             .Expect("LIST")
+             .Send(capa + "-ERR [SYS/TEMP] mailbox locked\r\n"),
+         {"CAPA", "USER alice", "PASS secret", "CAPA", "STAT", "UIDL", "LIST"},
+         "CPop3::Stat()\n -ERR [SYS/TEMP] mailbox locked error",
+         0},
+        {"CAPA refused after the login, then a listing",
+         opening()
+             .On("USER alice", "+OK")
+             .On("PASS secret", "+OK")
+             .Expect("CAPA")
+             .Expect("STAT")
+             .Expect("UIDL")
+             .Expect("LIST")
+             .Send("-ERR unknown command\r\n+OK 1 40\r\n-ERR no ids\r\n+OK\r\n1 40\r\n.\r\n")
+             .On("TOP 1 10", "+OK\r\nSubject: one\r\n\r\nbody\r\n.")
+             .On("QUIT", "+OK bye"),
+         {"CAPA", "USER alice", "PASS secret", "CAPA", "STAT", "UIDL", "LIST", "TOP 1 10", "QUIT"},
+         "",
+         1},
+    };
+    for (const GroupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePop3Server server;
+        server.AddScript(c.script);
+        CSettings settings = AliceOn(server, 5);
+        FakeUi ui;
+        CPop3 pop3;
+        CMailTable table;
+        std::string box;
+        try {
+            CListingPass(pop3, settings, ui).Run(table);
+        } catch (const CBlockingSocketException& e) {
+            char text[1024];
+            e.GetErrorMessage(text, sizeof text);
+            box = SjisToUtf8(text);
+            pop3.Abandon();
+        }
+        EXPECT_EQ(box, c.box);
+        EXPECT_EQ(table.GetRecordCount(), c.records);
+        EXPECT_TRUE(server.WaitForHangUp(0));
+        server.Stop();
+        std::vector<std::string> commands;
+        for (std::string line : server.Received(0)) {
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            commands.push_back(line);
+        }
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_EQ(server.Errors(), Lines{});
     }
 }
 
@@ -148,26 +284,43 @@ TEST(PipelinedListing, SwitchedOffByTheEnvironment) {
     EXPECT_EQ(listed.commands, expected);
 }
 
+struct WindowCase {
+    CPipelineWindow window;
+    int least;  // commands the server must see outstanding at some time
+    int most;   // and may see at most
+};
+
 TEST(PipelinedListing, KeepsWithinItsWindow) {
     FakePop3Server server;
+    // Messages of about 300 bytes: a TOP reply is reckoned at that much once
+    // LIST has given the sizes, at 5 KB before.
     server.UseMailbox(Messages(300));
     server.OfferPipelining();
     CSettings settings = AliceOn(server, 5);
-    for (int window : {1, 8, 64}) {
-        SCOPED_TRACE(window);
+    const size_t reply = TopReplyEstimate(static_cast<long>(Message(1, "message 1").size()), 10);
+    const WindowCase cases[] = {
+        // CAPA, STAT, UIDL and LIST share the opening's write whatever the
+        // window of the TOPs; the QUIT goes behind the last TOP.
+        {CPipelineWindow{8}, 5, 8},
+        {CPipelineWindow{64}, 32, 64},
+        {CPipelineWindow{1000}, 150, 300 + 3},
+        {CPipelineWindow{1000, 10 * reply}, 6, 11},
+        {CPipelineWindow{1000, 2 * reply}, 4, 4},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.window.m_nCommands) + " commands, " +
+                     std::to_string(c.window.m_nReplyBytes) + " bytes");
         const int connection = server.ConnectionCount();
         CPop3 pop3;
         FakeUi ui;
         CMailTable table;
         CListingPass pass(pop3, settings, ui);
-        pass.SetWindow(window);
+        pass.SetWindow(c.window);
         ASSERT_EQ(pass.Run(table), CListingPass::Outcome::Listed);
         EXPECT_EQ(table.GetRecordCount(), 300);
         ASSERT_TRUE(server.WaitForHangUp(connection));
-        EXPECT_LE(server.MostOutstanding(connection), window);
-        if (window > 1) {
-            EXPECT_GT(server.MostOutstanding(connection), 1) << "it did pipeline";
-        }
+        EXPECT_LE(server.MostOutstanding(connection), c.most);
+        EXPECT_GE(server.MostOutstanding(connection), c.least) << "it did pipeline";
     }
 }
 
@@ -175,32 +328,36 @@ TEST(PipelinedListing, ServerThatStopsReadingUntilItsRepliesAreRead) {
     // More commands than the connection's buffers hold (the client's send
     // buffer is held small, as on a slow link), and a server that reads no
     // command while 4 KB of its output wait unread: a client that wrote its
-    // commands before reading the replies would wait for ever.
+    // commands before reading the replies would wait for ever. With the
+    // window the server's capabilities give, and with one of every command.
     constexpr int kCount = 20000;
     Lines messages;
     for (int i = 1; i <= kCount; ++i) messages.push_back("Subject: " + std::to_string(i) + "\r\n");
-    FakePop3Server server;
-    server.UseMailbox(messages);
-    server.OfferPipelining();
-    CPop3 pop3;
-    server.SetReadGate([&pop3, small = false]() mutable {
-        if (!small) {
-            int bytes = 4096;
-            ::setsockopt(pop3.m_hSocket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-            small = true;
-        }
-        int unread = 0;
-        return ::ioctl(pop3.m_hSocket, FIONREAD, &unread) != 0 || unread < 4096;
-    });
-    CSettings settings = AliceOn(server, 10);
-    settings.m_nBodyLines = 0;
-    FakeUi ui;
-    CMailTable table;
-    CListingPass pass(pop3, settings, ui);
-    pass.SetWindow(kCount);
-    ASSERT_EQ(pass.Run(table), CListingPass::Outcome::Listed);
-    ASSERT_EQ(table.GetRecordCount(), kCount);
-    EXPECT_EQ(table.GetAt(kCount - 1)->m_strSubject, std::to_string(kCount));
+    for (const bool everyCommand : {false, true}) {
+        SCOPED_TRACE(everyCommand ? "a window of every command" : "the window of the capabilities");
+        FakePop3Server server;
+        server.UseMailbox(messages);
+        server.OfferPipelining();
+        CPop3 pop3;
+        server.SetReadGate([&pop3, small = false]() mutable {
+            if (!small) {
+                int bytes = 4096;
+                ::setsockopt(pop3.m_hSocket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+                small = true;
+            }
+            int unread = 0;
+            return ::ioctl(pop3.m_hSocket, FIONREAD, &unread) != 0 || unread < 4096;
+        });
+        CSettings settings = AliceOn(server, 10);
+        settings.m_nBodyLines = 0;
+        FakeUi ui;
+        CMailTable table;
+        CListingPass pass(pop3, settings, ui);
+        if (everyCommand) pass.SetWindow(kCount);
+        ASSERT_EQ(pass.Run(table), CListingPass::Outcome::Listed);
+        ASSERT_EQ(table.GetRecordCount(), kCount);
+        EXPECT_EQ(table.GetAt(kCount - 1)->m_strSubject, std::to_string(kCount));
+    }
 }
 
 struct ScanCase {

@@ -55,7 +55,7 @@ TEST(RetrievedRecord, IsTheRecordTopGivesForTheSameMessage) {
         pop.Top(number, &lines, &count, &body);
         const CMailHeader topped(number, static_cast<int32_t>(size), lines, body);
         Discard data;
-        std::vector<CRetrieved> retrieved = RetrieveMessages(pop, {number}, 1, data);
+        std::vector<CRetrieved> retrieved = RetrieveMessages(pop, {number}, CPipelineWindow{1}, data);
         ASSERT_TRUE(retrieved[0].record) << "message " << number;
         const CMailHeader& whole = *retrieved[0].record;
         EXPECT_EQ(data.octets, static_cast<size_t>(size)) << "message " << number;

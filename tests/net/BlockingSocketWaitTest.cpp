@@ -129,6 +129,27 @@ TEST_F(Streaming, HookRunsOnTimeWhileDataKeepsArriving) {
     }
 }
 
+TEST_F(Streaming, HookTimeCountsTowardTheNextTurn) {
+    // A hook that takes 25 ms (a busy window repainting) while the socket
+    // waits half a second for data: the turns keep their period of 40 ms
+    // from the start of one to the start of the next, so about a dozen of
+    // them fit; a wait that began its 40 ms after the hook had ended would
+    // fit fewer than eight.
+    std::vector<Clock::time_point> calls;
+    CBlockingSocket::SetWaitHook([&] {
+        calls.push_back(Clock::now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    });
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::write(m_peer, "x", 1);
+    });
+    char buffer[16];
+    EXPECT_EQ(m_socket.Receive(buffer, sizeof buffer, 5), 1);
+    writer.join();
+    EXPECT_GE(calls.size(), 9u);
+}
+
 TEST_F(Streaming, CancelFlagEndsAReceive) {
     std::atomic<bool> cancel{false};
     m_socket.SetCancelFlag(&cancel);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -47,6 +48,21 @@ private:
     std::deque<Chunk> m_chunks;
 };
 
+// The first word of each line of a client's chunk (a command's name; never
+// an argument, which may be a password).
+std::vector<std::string> CommandNames(const std::string& bytes) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) end = bytes.size();
+        const std::string line = bytes.substr(at, end - at);
+        names.push_back(line.substr(0, std::min(line.find_first_of(" \r"), size_t(8))));
+        at = end + 1;
+    }
+    return names;
+}
+
 bool WriteAll(int fd, const std::string& bytes) {
     size_t offset = 0;
     while (offset < bytes.size()) {
@@ -72,6 +88,13 @@ int ConnectUpstream(int port) {
 
 }  // namespace
 
+// What both directions of one connection share: the chunks on their way
+// in either direction (read and not yet written whole).
+struct DelayProxy::Link {
+    size_t connection;
+    std::atomic<int> inFlight{0};
+};
+
 DelayProxy::DelayProxy(int upstreamPort, std::chrono::microseconds oneWay)
     : LoopbackServer("DelayProxy"), m_upstreamPort(upstreamPort), m_oneWay(oneWay) {
     Start();
@@ -79,8 +102,41 @@ DelayProxy::DelayProxy(int upstreamPort, std::chrono::microseconds oneWay)
 
 DelayProxy::~DelayProxy() { Stop(); }
 
+std::vector<DelayProxy::Connection> DelayProxy::Connections() const {
+    std::lock_guard lock(m_mutex);
+    return m_connections;
+}
+
+void DelayProxy::ClearLog() {
+    std::lock_guard lock(m_mutex);
+    for (Connection& connection : m_connections) connection.writes.clear();
+    m_connections.clear();
+}
+
+void DelayProxy::Log(size_t connection, const Write& write) {
+    std::lock_guard lock(m_mutex);
+    if (connection >= m_connections.size()) return;  // the log was cleared meanwhile
+    m_connections[connection].writes.push_back(write);
+    m_connections[connection].turns += write.waited;
+}
+
+void DelayProxy::Ended(size_t connection) {
+    std::lock_guard lock(m_mutex);
+    if (connection >= m_connections.size()) return;
+    m_connections[connection].closed = Clock::now();
+    m_connections[connection].ended = true;
+}
+
 std::function<void()> DelayProxy::Accepted(int fd) {
-    return [this, fd] {
+    size_t index;
+    {
+        std::lock_guard lock(m_mutex);
+        index = m_connections.size();
+        Connection connection;
+        connection.opened = connection.closed = Clock::now();
+        m_connections.push_back(connection);
+    }
+    return [this, fd, index] {
         int upstream = ConnectUpstream(m_upstreamPort);
         if (upstream < 0) {
             ::close(fd);
@@ -90,21 +146,26 @@ std::function<void()> DelayProxy::Accepted(int fd) {
             int one = 1;
             ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         }
-        std::thread back([this, upstream, fd] { Pump(upstream, fd); });
-        Pump(fd, upstream);
+        Link link{index};
+        std::thread back([this, upstream, fd, &link] { Pump(upstream, fd, link, false); });
+        Pump(fd, upstream, link, true);
         back.join();
         ::close(fd);
         ::close(upstream);
+        Ended(index);
     };
 }
 
-void DelayProxy::Pump(int from, int to) {
+void DelayProxy::Pump(int from, int to, Link& link, bool fromClient) {
     ChunkQueue queue;
     std::thread writer([&] {
         for (;;) {
             Chunk chunk = queue.Pop();
             if (chunk.bytes.empty()) break;
             std::this_thread::sleep_until(chunk.due);
+            // Once it is written the other side may answer at once: it is
+            // no longer on its way from then.
+            --link.inFlight;
             if (!WriteAll(to, chunk.bytes)) break;
         }
         ::shutdown(to, SHUT_WR);
@@ -117,7 +178,11 @@ void DelayProxy::Pump(int from, int to) {
         if (result < 0 || fds[1].revents != 0) break;
         ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
         if (n <= 0) break;
-        queue.Push({Clock::now() + m_oneWay, std::string(buffer, static_cast<size_t>(n))});
+        std::string bytes(buffer, static_cast<size_t>(n));
+        const Clock::time_point now = Clock::now();
+        if (fromClient) Log(link.connection, {now, CommandNames(bytes), link.inFlight == 0});
+        ++link.inFlight;
+        queue.Push({now + m_oneWay, std::move(bytes)});
     }
     queue.Push({Clock::now(), {}});
     writer.join();
