@@ -138,6 +138,8 @@ TEST_F(CliWithDovecot, DeleteRemovesExactlyTheSelectionAndShowsThePlan) {
     EXPECT_EQ(Remaining(), (std::vector<int>{0, 2, 3, 4}));
     EXPECT_NE(run.out.find("1 message selected, 300K in all."), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("Deleted 1 of 1 message."), std::string::npos) << run.err;
+    // No progress bar when standard error is no terminal.
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
 }
 
 TEST_F(CliWithDovecot, DryRunListsThePlanAndDeletesNothing) {
@@ -246,6 +248,9 @@ TEST_F(CliWithDovecot, OnATerminalThePasswordIsAskedWithoutEchoAndTheDeletionCon
     terminal.Type("y\n");
     EXPECT_EQ(terminal.Finish(), 0) << terminal.Screen();
     EXPECT_EQ(terminal.Screen().find(m_dovecot.Password()), std::string::npos) << terminal.Screen();
+    // On a terminal the passes draw their progress bar, and clear it.
+    EXPECT_NE(terminal.Screen().find("] 0/5\x1b[K"), std::string::npos) << terminal.Screen();
+    EXPECT_NE(terminal.Screen().find("\r\x1b[K"), std::string::npos) << terminal.Screen();
     EXPECT_EQ(Remaining(), (std::vector<int>{1, 3, 4}));
 }
 
