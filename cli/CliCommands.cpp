@@ -111,16 +111,20 @@ int List(CSpoolixDoc& doc, CCliUi& ui) {
 }
 
 int Delete(const CCliRequest& request, CSpoolixDoc& doc, CCliUi& ui, std::ostream& out) {
-    const std::vector<int> chosen = SelectRecords(doc.m_MailArray, request.selection, std::time(nullptr));
+    const std::vector<int> chosen =
+        SelectRecords(doc.m_MailArray, request.selection, std::time(nullptr));
     if (chosen.empty()) {
         ui.Say(Tr("No message is selected; nothing to delete."));
         return kExitDone;
     }
     const CDeletionSummary summary = SummarizeDeletion(doc.m_MailArray, chosen);
-    if (!request.quiet) {
+    // The plan is shown also under -q when a question is to be asked about it.
+    const bool asks = !request.yes && !request.dryRun;
+    if (!request.quiet || asks) {
         WriteRows(out, CCliRequest::Format::Table, Rows(doc, chosen));
-        out << Printf(TrN("%d message selected, %s in all.", "%d messages selected, %s in all.", summary.count), summary.count,
-                      ShortSize(summary.octets).c_str())
+        out << Printf(TrN("%d message selected, %s in all.", "%d messages selected, %s in all.",
+                          summary.count),
+                      summary.count, ShortSize(summary.octets).c_str())
             << "\n"
             << std::flush;
     }
@@ -135,7 +139,10 @@ int Delete(const CCliRequest& request, CSpoolixDoc& doc, CCliUi& ui, std::ostrea
                    true);
             return kExitUsage;
         }
-        const bool agreed = AskYes(Printf(TrN("Delete this message from the server? [y/N] ", "Delete these %d messages from the server? [y/N] ", summary.count), summary.count));
+        const bool agreed =
+            AskYes(Printf(TrN("Delete this message from the server? [y/N] ",
+                              "Delete these %d messages from the server? [y/N] ", summary.count),
+                          summary.count));
         if (InterruptSignal() != 0) return Interrupted(ui, Tr("interrupted: nothing deleted"));
         if (!agreed) {
             ui.Say(Tr("Nothing deleted."));
@@ -147,14 +154,24 @@ int Delete(const CCliRequest& request, CSpoolixDoc& doc, CCliUi& ui, std::ostrea
     if (!request.saveDir.empty()) doc.SetCopyChoice({true, request.saveDir});
     doc.DeleteMarkedMail();
     const CSpoolixDoc::CDeletionEnd& end = doc.LastDeletion();
-    if (InterruptSignal() != 0 && !end.ranToTheEnd) return Interrupted(ui, InterruptedNothingDeleted());
-    if (!end.ranToTheEnd) return end.end == CSpoolixDoc::Ending::Cancelled ? kExitInterrupted : kExitServer;
+    if (InterruptSignal() != 0 && !end.ranToTheEnd)
+        return Interrupted(ui, InterruptedNothingDeleted());
+    if (!end.ranToTheEnd)
+        return end.end == CSpoolixDoc::Ending::Cancelled ? kExitInterrupted : kExitServer;
     const CDeletionCount& count = end.count;
-    ui.Say(Printf(TrN("Deleted %d of %d message.", "Deleted %d of %d messages.", summary.count), count.deleted, summary.count));
+    ui.Say(Printf(TrN("Deleted %d of %d message.", "Deleted %d of %d messages.", summary.count),
+                  count.deleted, summary.count));
     if (count.elsewhere > 0) {
-        ui.Say(Printf(TrN("%d message was gone already (deleted elsewhere).", "%d messages were gone already (deleted elsewhere).", count.elsewhere), count.elsewhere), true);
+        ui.Say(Printf(TrN("%d message was gone already (deleted elsewhere).",
+                          "%d messages were gone already (deleted elsewhere).", count.elsewhere),
+                      count.elsewhere),
+               true);
     }
-    if (count.kept > 0) ui.Say(Printf(TrN("%d message was kept on the server.", "%d messages were kept on the server.", count.kept), count.kept), true);
+    if (count.kept > 0)
+        ui.Say(Printf(TrN("%d message was kept on the server.",
+                          "%d messages were kept on the server.", count.kept),
+                      count.kept),
+               true);
     if (!request.saveDir.empty() && count.deleted > 0) {
         ui.Say(Printf(Tr("Copies of the deleted messages are in %s."), request.saveDir.c_str()));
     }
@@ -166,9 +183,20 @@ int Delete(const CCliRequest& request, CSpoolixDoc& doc, CCliUi& ui, std::ostrea
                           count.unknown),
                       count.unknown),
                true);
-        return InterruptSignal() != 0 ? kExitInterrupted : kExitUnknown;
+        if (InterruptSignal() != 0) {
+            ui.Say(
+                Tr("spoolix-cli: interrupted after QUIT, while checking what the server deleted"),
+                true);
+            return kExitInterrupted;
+        }
+        return kExitUnknown;
     }
-    if (InterruptSignal() != 0) return kExitInterrupted;
+    if (InterruptSignal() != 0) {
+        // QUIT had gone out: what the server did is what was said above.
+        ui.Say(Tr("spoolix-cli: interrupted after QUIT, while checking what the server deleted"),
+               true);
+        return kExitInterrupted;
+    }
     return count.kept > 0 || count.elsewhere > 0 ? kExitKept : kExitDone;
 }
 
@@ -198,9 +226,11 @@ int Save(const CCliRequest& request, CSpoolixDoc& doc, CCliUi& ui) {
     }
     ui.SetSavePath(request.output);
     const bool saved = doc.SaveMail(index);
-    if (InterruptSignal() != 0) return Interrupted(ui, Tr("interrupted: the message was not saved"));
+    if (InterruptSignal() != 0)
+        return Interrupted(ui, Tr("interrupted: the message was not saved"));
     if (!saved) return kExitKept;
-    ui.Say(Printf(Tr("Saved message %d to %s."), doc.GetMail(index)->m_nNumber, request.output.c_str()));
+    ui.Say(Printf(Tr("Saved message %d to %s."), doc.GetMail(index)->m_nNumber,
+                  request.output.c_str()));
     return kExitDone;
 }
 
@@ -242,8 +272,9 @@ int RunCommand(const CCliRequest& request, std::ostream& out, std::ostream& err,
         // What came before a failure is still shown: it is what the server said.
         if (request.command == CCliRequest::Command::List && listed == kExitServer &&
             doc.GetRecordCount() > 0) {
-            WriteRows(out, request.format,
-                      Rows(doc, SelectRecords(doc.m_MailArray, request.selection, std::time(nullptr))));
+            WriteRows(
+                out, request.format,
+                Rows(doc, SelectRecords(doc.m_MailArray, request.selection, std::time(nullptr))));
             ui.Say(Tr("spoolix-cli: the listing is not complete"), true);
         }
         return listed;
@@ -251,8 +282,9 @@ int RunCommand(const CCliRequest& request, std::ostream& out, std::ostream& err,
     if (empty) ui.Say(Tr("The mailbox is empty."));
     switch (request.command) {
         case CCliRequest::Command::List:
-            WriteRows(out, request.format,
-                      Rows(doc, SelectRecords(doc.m_MailArray, request.selection, std::time(nullptr))));
+            WriteRows(
+                out, request.format,
+                Rows(doc, SelectRecords(doc.m_MailArray, request.selection, std::time(nullptr))));
             return kExitDone;
         case CCliRequest::Command::Delete:
             return Delete(request, doc, ui, out);

@@ -9,11 +9,11 @@
 
 // Exit statuses.
 enum : int {
-    kExitDone = 0,         // everything selected was listed, deleted, shown or saved
-    kExitKept = 1,         // some selected messages were kept (or nothing was done)
-    kExitUsage = 2,        // bad usage
-    kExitServer = 3,       // no connection, login refused, the server failed: nothing deleted
-    kExitUnknown = 4,      // whether some messages were deleted is not known
+    kExitDone = 0,     // everything selected was listed, deleted, shown or saved
+    kExitKept = 1,     // some selected messages were kept (or nothing was done)
+    kExitUsage = 2,    // bad usage
+    kExitServer = 3,   // no connection, login refused, the server failed: nothing deleted
+    kExitUnknown = 4,  // whether some messages were deleted is not known
     kExitInterrupted = 130,
 };
 

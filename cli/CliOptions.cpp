@@ -17,19 +17,25 @@ struct CSelectionText {
 };
 
 void AddSelection(CLI::App& command, CSelectionText& text) {
-    command.add_option("--number", text.numbers, Tr("message numbers, e.g. 3,5-9"))->option_text("LIST");
-    command.add_option("--uid", text.uid, Tr("the message with this unique-id (UIDL)"))->option_text("ID");
+    command.add_option("--number", text.numbers, Tr("message numbers, e.g. 3,5-9"))
+        ->option_text("LIST");
+    command.add_option("--uid", text.uid, Tr("the message with this unique-id (UIDL)"))
+        ->option_text("ID");
     command.add_option("--larger", text.larger, Tr("larger than SIZE (K, M, G: units of 1024)"))
         ->option_text("SIZE");
     command.add_option("--smaller", text.smaller, Tr("smaller than SIZE"))->option_text("SIZE");
-    command.add_option("--older-than", text.olderThan, Tr("dated more than AGE ago (d days, h hours)"))
+    command
+        .add_option("--older-than", text.olderThan, Tr("dated more than AGE ago (d days, h hours)"))
         ->option_text("AGE");
-    command.add_option("--newer-than", text.newerThan, Tr("dated less than AGE ago"))->option_text("AGE");
+    command.add_option("--newer-than", text.newerThan, Tr("dated less than AGE ago"))
+        ->option_text("AGE");
     command.add_option("--from", text.from, Tr("sender contains TEXT (case and width folded)"))
         ->option_text("TEXT");
-    command.add_option("--subject", text.subject, Tr("subject contains TEXT (case and width folded)"))
+    command
+        .add_option("--subject", text.subject, Tr("subject contains TEXT (case and width folded)"))
         ->option_text("TEXT");
-    command.add_flag("--read", text.read, Tr("only messages the server marks as read (Status: RO)"));
+    command.add_flag("--read", text.read,
+                     Tr("only messages the server marks as read (Status: RO)"));
     command.add_flag("--all", text.all, Tr("every message"));
 }
 
@@ -37,7 +43,8 @@ void AddSelection(CLI::App& command, CSelectionText& text) {
 std::optional<std::string> ReadSelection(const CSelectionText& text, CMessageSelection& selection) {
     if (!text.numbers.empty()) {
         auto numbers = ParseNumberList(text.numbers);
-        if (!numbers) return Printf(Tr("--number: not a list of message numbers: %s"), text.numbers.c_str());
+        if (!numbers)
+            return Printf(Tr("--number: not a list of message numbers: %s"), text.numbers.c_str());
         selection.numbers = *numbers;
     }
     if (!text.uid.empty()) selection.uid = text.uid;
@@ -45,14 +52,16 @@ std::optional<std::string> ReadSelection(const CSelectionText& text, CMessageSel
                          std::optional<int64_t>& into) -> std::optional<std::string> {
         if (value.empty()) return std::nullopt;
         into = ParseSize(value);
-        if (!into) return Printf(Tr("%s: not a size (such as 512K or 20M): %s"), name, value.c_str());
+        if (!into)
+            return Printf(Tr("%s: not a size (such as 512K or 20M): %s"), name, value.c_str());
         return std::nullopt;
     };
     const auto age = [](const std::string& value, const char* name,
                         std::optional<int64_t>& into) -> std::optional<std::string> {
         if (value.empty()) return std::nullopt;
         into = ParseAge(value);
-        if (!into) return Printf(Tr("%s: not an age (such as 30d or 12h): %s"), name, value.c_str());
+        if (!into)
+            return Printf(Tr("%s: not an age (such as 30d or 12h): %s"), name, value.c_str());
         return std::nullopt;
     };
     if (auto error = size(text.larger, "--larger", selection.larger)) return error;
@@ -69,7 +78,8 @@ std::optional<std::string> ReadSelection(const CSelectionText& text, CMessageSel
 // The one message of show and save: a number or --uid, not both.
 std::optional<std::string> ReadOneMessage(const std::string& number, const std::string& uid,
                                           CCliRequest& request) {
-    if (number.empty() == uid.empty()) return std::string(Tr("give a message number or --uid ID (one of them)"));
+    if (number.empty() == uid.empty())
+        return std::string(Tr("give a message number or --uid ID (one of them)"));
     if (!number.empty()) {
         const std::optional<int> n = ParseMessageNumber(number);
         if (!n) return Printf(Tr("not a message number: %s"), number.c_str());
@@ -92,11 +102,15 @@ CParsedCommandLine ParseCommandLine(int argc, const char* const argv[]) {
                    Tr("POP3 server: host, host:port, pop3://host, pop3s://host, with ?parameters"))
         ->option_text("SERVER")
         ->envname("SPOOLIX_SERVER");
-    app.add_option("-u,--user", request.user, Tr("user ID"))->option_text("USER")->envname("SPOOLIX_USER");
-    app.add_option("-l,--lines", request.lines, Tr("body lines fetched for each message (default 10)"))
+    app.add_option("-u,--user", request.user, Tr("user ID"))
+        ->option_text("USER")
+        ->envname("SPOOLIX_USER");
+    app.add_option("-l,--lines", request.lines,
+                   Tr("body lines fetched for each message (default 10)"))
         ->option_text("LINES")
         ->check(CLI::Range(0, 1000000));
-    app.add_option("-t,--timeout", request.timeout, Tr("seconds to wait for each reply (default 120)"))
+    app.add_option("-t,--timeout", request.timeout,
+                   Tr("seconds to wait for each reply (default 120)"))
         ->option_text("SECONDS")
         ->check(CLI::Range(1, 86400));
     app.add_option("--password-command", request.passwordCommand,
@@ -129,7 +143,9 @@ CParsedCommandLine ParseCommandLine(int argc, const char* const argv[]) {
     CLI::App* save = app.add_subcommand("save", Tr("save one whole message as an .eml file"));
     save->add_option("N", saveNumber, Tr("message number"));
     save->add_option("--uid", saveUid, Tr("the message with this unique-id"))->option_text("ID");
-    save->add_option("-o,--output", request.output, Tr("the file to write"))->option_text("FILE")->required();
+    save->add_option("-o,--output", request.output, Tr("the file to write"))
+        ->option_text("FILE")
+        ->required();
 
     CParsedCommandLine parsed;
     try {

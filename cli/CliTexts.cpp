@@ -26,8 +26,10 @@ std::string LocaleDir() {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
         const std::filesystem::path dir = self.parent_path();
-        for (const std::filesystem::path& candidate : {dir / "locale", dir / ".." / "share" / "locale"}) {
-            if (std::filesystem::exists(candidate / "ja" / "LC_MESSAGES" / "spoolix-cli.mo", error)) {
+        for (const std::filesystem::path& candidate :
+             {dir / "locale", dir / ".." / "share" / "locale"}) {
+            if (std::filesystem::exists(candidate / "ja" / "LC_MESSAGES" / "spoolix-cli.mo",
+                                        error)) {
                 return candidate.string();
             }
         }

@@ -16,9 +16,9 @@
 class CCliUi : public IUiServices {
 public:
     struct Options {
-        bool quiet = false;        // -q: nothing but errors
-        bool progress = false;     // draw the progress bar
-        bool mayPrompt = true;     // a password may be asked on the terminal
+        bool quiet = false;     // -q: nothing but errors
+        bool progress = false;  // draw the progress bar
+        bool mayPrompt = true;  // a password may be asked on the terminal
     };
     // err: where messages go; cancel: called while a pass waits once a
     // signal arrived.

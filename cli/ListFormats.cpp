@@ -116,7 +116,8 @@ void WriteTable(std::ostream& out, const std::vector<CListedRow>& rows, int widt
     const auto line = [&](const std::string& number, const std::string& size,
                           const std::string& date, const std::string& from,
                           const std::string& subject) {
-        std::string text = std::string(static_cast<size_t>(std::max(0, numberWidth - DisplayWidth(number))), ' ');
+        std::string text =
+            std::string(static_cast<size_t>(std::max(0, numberWidth - DisplayWidth(number))), ' ');
         text += number + ' ';
         text += std::string(static_cast<size_t>(std::max(0, sizeWidth - DisplayWidth(size))), ' ');
         text += size + ' ';
@@ -128,7 +129,8 @@ void WriteTable(std::ostream& out, const std::vector<CListedRow>& rows, int widt
     };
     line(numberTitle, sizeTitle, dateTitle, fromTitle, subjectTitle);
     for (const CListedRow& row : rows) {
-        line(std::to_string(row.number), ShortSize(row.size), TableDate(row), row.from, row.subject);
+        line(std::to_string(row.number), ShortSize(row.size), TableDate(row), row.from,
+             row.subject);
     }
 }
 
@@ -136,9 +138,11 @@ void WriteJsonLines(std::ostream& out, const std::vector<CListedRow>& rows) {
     for (const CListedRow& row : rows) {
         nlohmann::ordered_json object;
         object["number"] = row.number;
-        object["uid"] = row.uid.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(row.uid);
+        object["uid"] =
+            row.uid.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(row.uid);
         object["size"] = row.size;
-        object["date"] = row.date ? nlohmann::ordered_json(Rfc3339(*row.date)) : nlohmann::ordered_json(nullptr);
+        object["date"] =
+            row.date ? nlohmann::ordered_json(Rfc3339(*row.date)) : nlohmann::ordered_json(nullptr);
         object["date_raw"] = BytesAsLatin1(row.dateRaw);
         object["from"] = row.from;
         object["subject"] = row.subject;
@@ -155,9 +159,9 @@ void WriteCsv(std::ostream& out, const std::vector<CListedRow>& rows) {
     out << "number,uid,size,date,date_raw,from,subject,address,message_id,read\r\n";
     for (const CListedRow& row : rows) {
         out << row.number << ',' << CsvField(row.uid) << ',' << row.size << ','
-            << (row.date ? Rfc3339(*row.date) : std::string()) << ',' << CsvField(ShownRaw(row.dateRaw))
-            << ',' << CsvField(row.from) << ',' << CsvField(row.subject) << ','
-            << CsvField(row.address) << ',' << CsvField(ShownRaw(row.messageId)) << ','
-            << (row.read ? "true" : "false") << "\r\n";
+            << (row.date ? Rfc3339(*row.date) : std::string()) << ','
+            << CsvField(ShownRaw(row.dateRaw)) << ',' << CsvField(row.from) << ','
+            << CsvField(row.subject) << ',' << CsvField(row.address) << ','
+            << CsvField(ShownRaw(row.messageId)) << ',' << (row.read ? "true" : "false") << "\r\n";
     }
 }

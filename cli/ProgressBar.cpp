@@ -14,7 +14,8 @@ std::string ClockText(double seconds) {
     const long total = static_cast<long>(seconds + 0.5);
     char text[32];
     if (total >= 3600) {
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
+                      total % 60);
     } else {
         std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
     }
@@ -42,7 +43,7 @@ std::string CProgressBar::Line(int done, int total, double elapsed, int columns)
     std::string line;
     if (barWidth > 0) {
         const int filled = total > 0 ? static_cast<int>(static_cast<long long>(barWidth) *
-                                                         std::clamp(done, 0, total) / total)
+                                                        std::clamp(done, 0, total) / total)
                                      : 0;
         line = "[" + std::string(static_cast<size_t>(filled), '#') +
                std::string(static_cast<size_t>(barWidth - filled), '.') + "]";

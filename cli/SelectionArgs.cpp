@@ -52,7 +52,9 @@ std::optional<std::vector<CNumberRange>> ParseNumberList(std::string_view text) 
 
 std::optional<int64_t> ParseSize(std::string_view text) {
     size_t end = 0;
-    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) ++end;
+    while (end < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+        ++end;
     const std::string number(text.substr(0, end));
     const std::string unit = Lower(text.substr(end));
     int64_t scale = 0;
@@ -77,7 +79,8 @@ std::optional<int64_t> ParseSize(std::string_view text) {
     if (scale == 1 || number.find('.', point + 1) != std::string::npos) return std::nullopt;
     const std::optional<int64_t> whole = Digits(number.substr(0, point), 1 << 20);
     const std::string fraction = number.substr(point + 1);
-    if (!whole || fraction.empty() || fraction.size() > 6 || !Digits(fraction, 999999)) return std::nullopt;
+    if (!whole || fraction.empty() || fraction.size() > 6 || !Digits(fraction, 999999))
+        return std::nullopt;
     const double value = static_cast<double>(*whole) + std::stod("0." + fraction);
     return static_cast<int64_t>(std::llround(value * static_cast<double>(scale)));
 }

@@ -58,7 +58,7 @@ bool HasTerminal() {
 std::optional<std::string> ReadSecret(const std::string& prompt) {
     CTty tty;
     if (tty.fd() < 0) return std::nullopt;
-    termios before {};
+    termios before{};
     const bool canHide = tcgetattr(tty.fd(), &before) == 0;
     if (canHide) {
         termios hidden = before;
@@ -94,7 +94,7 @@ bool AskYes(const std::string& prompt) {
 
 std::optional<int> TerminalColumns(int fd) {
     if (!isatty(fd)) return std::nullopt;
-    winsize size {};
+    winsize size{};
     if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
     return size.ws_col;
 }

@@ -39,8 +39,8 @@ std::string FoldForFind(std::string_view utf8) {
         }
         return lower;
     }
-    const icu::UnicodeString folded = Folded(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))));
+    const icu::UnicodeString folded = Folded(icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))));
     std::string out;
     folded.toUTF8String(out);
     return out;

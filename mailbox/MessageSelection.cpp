@@ -49,7 +49,8 @@ std::vector<int> SelectRecords(const CMailTable& table, const CMessageSelection&
                                int64_t now) {
     std::vector<int> chosen;
     for (int i = 0; i < table.GetRecordCount(); ++i) {
-        if (const CMailHeader* record = table.GetAt(i); record && Selects(selection, *record, now)) {
+        if (const CMailHeader* record = table.GetAt(i);
+            record && Selects(selection, *record, now)) {
             chosen.push_back(i);
         }
     }

@@ -104,7 +104,8 @@ long CountLines(const std::string& file, const std::string& prefix) {
 void Row(const char* what, const Outcome& outcome, double minimal, const std::string& note = "") {
     std::printf("%-52s %8.2f s  %5.1fx  %6.1f MiB%s%s\n", what, outcome.seconds,
                 outcome.seconds / minimal, outcome.peakKiB / 1024.0,
-                outcome.status == 0 ? "" : "  (exit status ", outcome.status == 0 ? "" : (std::to_string(outcome.status) + ")").c_str());
+                outcome.status == 0 ? "" : "  (exit status ",
+                outcome.status == 0 ? "" : (std::to_string(outcome.status) + ")").c_str());
     if (!note.empty()) std::printf("    %s\n", note.c_str());
 }
 
@@ -125,25 +126,32 @@ int main(int argc, char** argv) {
     TempDir work;
     const std::string dir = work.Path();
 
-    std::printf("%d messages in Dovecot on 127.0.0.1, through a delay proxy of %d ms\n", messages, rttMs);
+    std::printf("%d messages in Dovecot on 127.0.0.1, through a delay proxy of %d ms\n", messages,
+                rttMs);
     std::printf("proxy round trip (median NOOP): %.1f ms\n\n", RoundTripMs(dovecot, proxy.Port()));
     std::printf("%-52s %10s  %6s  %10s\n", "", "time", "vs min", "peak RSS");
 
     const double minimal = RunMinimal(dovecot, proxy.Port(), messages, 1000);
-    std::printf("%-52s %8.2f s  %5.1fx\n", "minimal pipelined client (LIST, TOP n 10)", minimal, 1.0);
+    std::printf("%-52s %8.2f s  %5.1fx\n", "minimal pipelined client (LIST, TOP n 10)", minimal,
+                1.0);
 
-    const Outcome cli = Run({SPOOLIX_CLI_PATH, "-s", "127.0.0.1:" + port, "-u", dovecot.User(), "list",
-                             "--format", "json"},
+    const Outcome cli = Run({SPOOLIX_CLI_PATH, "-s", "127.0.0.1:" + port, "-u", dovecot.User(),
+                             "list", "--format", "json"},
                             dir + "/list.jsonl", dir + "/cli.err",
                             {"SPOOLIX_PASSWORD_COMMAND=echo " + dovecot.Password()});
     Row("spoolix-cli list --format json (TOP n 10)", cli, minimal,
         std::to_string(CountLines(dir + "/list.jsonl", "{\"number\":")) + " JSON lines, " +
             std::to_string(cli.outputBytes / 1024) + " KiB");
 
-    const std::vector<std::string> mpop = {"mpop", "--host=127.0.0.1", "--port=" + port,
+    const std::vector<std::string> mpop = {"mpop",
+                                           "--host=127.0.0.1",
+                                           "--port=" + port,
                                            "--user=" + dovecot.User(),
-                                           "--passwordeval=echo " + dovecot.Password(), "--auth=user",
-                                           "--tls=off", "--timeout=120", "--uidls-file=" + dir + "/uidls"};
+                                           "--passwordeval=echo " + dovecot.Password(),
+                                           "--auth=user",
+                                           "--tls=off",
+                                           "--timeout=120",
+                                           "--uidls-file=" + dir + "/uidls"};
     const auto with = [&](std::vector<std::string> more) {
         std::vector<std::string> args = mpop;
         args.insert(args.end(), more.begin(), more.end());
@@ -155,15 +163,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     Row("mpop --serverinfo (capabilities only)", info, minimal);
-    const Outcome status = Run(with({"--status-only", "--delivery=maildir," + dir}), dir + "/mpop-status.out", dir + "/mpop.err");
-    Row("mpop --status-only (count and total size)", status, minimal, JoinedLines(dir + "/mpop-status.out"));
+    const Outcome status = Run(with({"--status-only", "--delivery=maildir," + dir}),
+                               dir + "/mpop-status.out", dir + "/mpop.err");
+    Row("mpop --status-only (count and total size)", status, minimal,
+        JoinedLines(dir + "/mpop-status.out"));
     // The filter saves each header and answers 1: keep it, retrieve nothing.
     const Outcome filter =
         Run(with({"--keep", "--only-new=off", "--half-quiet",
                   "--filter=cat >> " + dir + "/headers; exit 1", "--delivery=maildir," + dir}),
             "", dir + "/mpop-filter.err");
     Row("mpop --filter (TOP n 0, a filter process a message)", filter, minimal,
-        std::to_string(CountLines(dir + "/headers", "Message-ID:")) + " headers through the filter");
+        std::to_string(CountLines(dir + "/headers", "Message-ID:")) +
+            " headers through the filter");
     std::filesystem::create_directories(dir + "/maildir/new");
     std::filesystem::create_directories(dir + "/maildir/cur");
     std::filesystem::create_directories(dir + "/maildir/tmp");
@@ -171,7 +182,9 @@ int main(int argc, char** argv) {
                                   "--delivery=maildir," + dir + "/maildir"}),
                             "", dir + "/mpop-all.err");
     long delivered = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir + "/maildir/new")) ++delivered;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(dir + "/maildir/new"))
+        ++delivered;
     Row("mpop --keep (RETR of every message whole)", all, minimal,
         std::to_string(delivered) + " messages delivered into a Maildir");
     if (std::getenv("CLI_BENCH_KEEP")) {

@@ -33,8 +33,8 @@ std::string DateAgo(int64_t seconds) {
     return text;
 }
 
-std::string Mail(int n, const std::string& from, const std::string& subject, const std::string& date,
-                 const std::string& extra = "", size_t bodyBytes = 0) {
+std::string Mail(int n, const std::string& from, const std::string& subject,
+                 const std::string& date, const std::string& extra = "", size_t bodyBytes = 0) {
     std::string text = "Message-ID: <" + std::to_string(n) + "@cli.test>\r\nFrom: " + from +
                        "\r\nTo: alice@example.jp\r\n";
     if (!date.empty()) text += "Date: " + date + "\r\n";
@@ -61,31 +61,38 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         // 1: old, read; 2: large, recent; 3: medium, old; 4: no date, read;
         // 5: a day old.
-        m_dovecot.AddMessage(Mail(1, "=?ISO-2022-JP?B?GyRCOzNFRBsoQiAbJEJCQE86GyhC?= <taro@example.jp>",
-                                  "=?UTF-8?B?5Lya6K2w44Gu6LOH5paZ?=", DateAgo(40 * 86400), "Status: RO\r\n"));
+        m_dovecot.AddMessage(
+            Mail(1, "=?ISO-2022-JP?B?GyRCOzNFRBsoQiAbJEJCQE86GyhC?= <taro@example.jp>",
+                 "=?UTF-8?B?5Lya6K2w44Gu6LOH5paZ?=", DateAgo(40 * 86400), "Status: RO\r\n"));
         m_dovecot.AddMessage(Mail(2, "=?UTF-8?B?77yh77yi77yj?= Shop <shop@example.jp>",
-                                  "=?UTF-8?B?44CQ6YeN6KaB44CRU0FMRSDjga7jgYrnn6XjgonjgZs=?=", DateAgo(2 * 3600),
-                                  "", 300 * 1024));
-        m_dovecot.AddMessage(Mail(3, "news@example.org", "Weekly News", DateAgo(10 * 86400), "", 30 * 1024));
+                                  "=?UTF-8?B?44CQ6YeN6KaB44CRU0FMRSDjga7jgYrnn6XjgonjgZs=?=",
+                                  DateAgo(2 * 3600), "", 300 * 1024));
+        m_dovecot.AddMessage(
+            Mail(3, "news@example.org", "Weekly News", DateAgo(10 * 86400), "", 30 * 1024));
         m_dovecot.AddMessage(Mail(4, "cron@example.jp", "backup done", "", "Status: RO\r\n"));
-        m_dovecot.AddMessage(Mail(5, "shop@example.jp", "=?UTF-8?B?772+772w776ZIOesrDLlvL4=?=",
-                                  DateAgo(25 * 3600)));
+        m_dovecot.AddMessage(
+            Mail(5, "shop@example.jp", "=?UTF-8?B?772+772w776ZIOesrDLlvL4=?=", DateAgo(25 * 3600)));
     }
 
     CCliProcess::Env Env() const {
         return {{"SPOOLIX_PASSWORD_COMMAND", "echo " + m_dovecot.Password()},
-                {"LANG", "C.UTF-8"}, {"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt},
+                {"LANG", "C.UTF-8"},
+                {"LANGUAGE", std::nullopt},
+                {"LC_ALL", std::nullopt},
                 {"XDG_DATA_HOME", m_dovecot.Directory() + "/xdg"}};
     }
-    std::vector<std::string> Args(std::vector<std::string> rest, const std::string& server = "") const {
-        std::vector<std::string> args = {"-s", server.empty() ? m_dovecot.Address() : server, "-u",
-                                         m_dovecot.User(), "-t", "10"};
+    std::vector<std::string> Args(std::vector<std::string> rest,
+                                  const std::string& server = "") const {
+        std::vector<std::string> args = {"-s", server.empty() ? m_dovecot.Address() : server,
+                                         "-u", m_dovecot.User(),
+                                         "-t", "10"};
         args.insert(args.end(), rest.begin(), rest.end());
         return args;
     }
     std::vector<int> Remaining() const { return m_dovecot.RemainingIds(); }
     std::string UidOf(int number) {
-        const CCliRun run = RunCli(Args({"list", "--format", "json", "--number", std::to_string(number)}), Env());
+        const CCliRun run =
+            RunCli(Args({"list", "--format", "json", "--number", std::to_string(number)}), Env());
         const std::smatch match = [&] {
             std::smatch m;
             std::regex_search(run.out, m, std::regex("\"uid\":\"([^\"]+)\""));
@@ -111,11 +118,11 @@ TEST_F(CliWithDovecot, EachSelectionOptionChoosesItsMessages) {
         {{"--older-than", "5d"}, {1, 3}},
         {{"--newer-than", "1d"}, {2}},
         {{"--newer-than", "26h"}, {2, 5}},
-        {{"--from", "abc shop"}, {2}},    // full-width ＡＢＣ, case folded
-        {{"--from", "山田"}, {1}},         // decoded ISO-2022-JP
+        {{"--from", "abc shop"}, {2}},  // full-width ＡＢＣ, case folded
+        {{"--from", "山田"}, {1}},      // decoded ISO-2022-JP
         {{"--from", "SHOP@EXAMPLE"}, {2, 5}},
         {{"--subject", "sale"}, {2}},
-        {{"--subject", "セール"}, {5}},     // half-width katakana folded
+        {{"--subject", "セール"}, {5}},  // half-width katakana folded
         {{"--read"}, {1, 4}},
         {{"--read", "--smaller", "1K", "--older-than", "1d"}, {1}},  // message 4 has no date
         {{"--larger", "1G"}, {}},
@@ -153,9 +160,11 @@ TEST_F(CliWithDovecot, DryRunListsThePlanAndDeletesNothing) {
 
 TEST_F(CliWithDovecot, SaveKeepsACopyOfEachMessageBeforeItsDeletion) {
     const std::string folder = m_dovecot.Directory() + "/copies";
-    const CCliRun run = RunCli(Args({"delete", "--subject", "sale", "--read", "--yes", "--save", folder}), Env());
+    const CCliRun run =
+        RunCli(Args({"delete", "--subject", "sale", "--read", "--yes", "--save", folder}), Env());
     EXPECT_EQ(run.status, 0) << run.err;  // nothing matches both: nothing to do
-    const CCliRun del = RunCli(Args({"-q", "delete", "--number", "2-3", "--yes", "--save", folder}), Env());
+    const CCliRun del =
+        RunCli(Args({"-q", "delete", "--number", "2-3", "--yes", "--save", folder}), Env());
     EXPECT_EQ(del.status, 0) << del.err;
     EXPECT_EQ(del.out, "");  // -q: nothing but results and errors
     EXPECT_EQ(Remaining(), (std::vector<int>{0, 3, 4}));
@@ -187,18 +196,28 @@ TEST_F(CliWithDovecot, ExitStatuses) {
         {"no command", Args({}), Env(), 2, "A subcommand is required"},
         {"unknown command", Args({"frobnicate"}), Env(), 2, "subcommand"},
         {"bad size", Args({"list", "--larger", "20X"}), Env(), 2, "not a size"},
-        {"bad number list", Args({"delete", "--number", "5-2"}), Env(), 2, "not a list of message numbers"},
+        {"bad number list", Args({"delete", "--number", "5-2"}), Env(), 2,
+         "not a list of message numbers"},
         {"delete without selection", Args({"delete", "--yes"}), Env(), 2, "--all"},
         {"time-out below a second", Args({"-t", "0", "list"}), Env(), 2, "timeout"},
         {"show without a message", Args({"show"}), Env(), 2, "one of them"},
         {"no server", {"-u", "alice", "list"}, Env(), 2, "-s SERVER"},
-        {"no password and no terminal", Args({"list"}),
-         {{"SPOOLIX_PASSWORD_COMMAND", std::nullopt}}, 2, "no password"},
-        {"wrong password", Args({"delete", "--all", "--yes"}),
-         {{"SPOOLIX_PASSWORD_COMMAND", "echo wrong"}}, 3, ""},
+        {"no password and no terminal",
+         Args({"list"}),
+         {{"SPOOLIX_PASSWORD_COMMAND", std::nullopt}},
+         2,
+         "no password"},
+        {"wrong password",
+         Args({"delete", "--all", "--yes"}),
+         {{"SPOOLIX_PASSWORD_COMMAND", "echo wrong"}},
+         3,
+         ""},
         {"password command fails", Args({"list"}), {{"SPOOLIX_PASSWORD_COMMAND", "exit 7"}}, 3, ""},
-        {"--password-command wins", Args({"--password-command", "echo " + m_dovecot.Password(), "list"}),
-         {{"SPOOLIX_PASSWORD_COMMAND", "echo wrong"}}, 0, ""},
+        {"--password-command wins",
+         Args({"--password-command", "echo " + m_dovecot.Password(), "list"}),
+         {{"SPOOLIX_PASSWORD_COMMAND", "echo wrong"}},
+         0,
+         ""},
         {"nothing listens", Args({"list"}, "127.0.0.1:1"), Env(), 3, ""},
         {"no such message", Args({"show", "9"}), Env(), 1, "no such message"},
     };
@@ -214,14 +233,16 @@ TEST_F(CliWithDovecot, ExitStatuses) {
     for (const char* command : {"list", "delete", "show", "save"}) {
         const CCliRun run = RunCli({command, "--help"}, Env());
         EXPECT_EQ(run.status, 0);
-        EXPECT_NE(run.out.find(std::string("Usage: spoolix-cli ") + command), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(std::string("Usage: spoolix-cli ") + command), std::string::npos)
+            << run.out;
     }
 }
 
 TEST_F(CliWithDovecot, WithoutATerminalDeleteRefusesAfterTheListing) {
     const CCliRun run = RunCli(Args({"delete", "--number", "1"}), Env());
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("there is no terminal to ask on (give --yes"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("there is no terminal to ask on (give --yes"), std::string::npos)
+        << run.err;
     EXPECT_NE(run.out.find("1 message selected"), std::string::npos) << run.out;
     EXPECT_EQ(Remaining().size(), 5u);
 }
@@ -232,19 +253,22 @@ TEST_F(CliWithDovecot, OnATerminalThePasswordIsAskedWithoutEchoAndTheDeletionCon
     {
         // Declined: nothing deleted.
         CCliOnTerminal terminal(Args({"delete", "--number", "1,3"}), env);
-        ASSERT_TRUE(terminal.WaitFor("Password for " + m_dovecot.User() + "@")) << terminal.Screen();
+        ASSERT_TRUE(terminal.WaitFor("Password for " + m_dovecot.User() + "@"))
+            << terminal.Screen();
         terminal.Type(m_dovecot.Password() + "\n");
         ASSERT_TRUE(terminal.WaitFor("[y/N] ")) << terminal.Screen();
         terminal.Type("n\n");
         EXPECT_EQ(terminal.Finish(), 1) << terminal.Screen();
-        EXPECT_EQ(terminal.Screen().find(m_dovecot.Password()), std::string::npos) << terminal.Screen();
+        EXPECT_EQ(terminal.Screen().find(m_dovecot.Password()), std::string::npos)
+            << terminal.Screen();
         EXPECT_NE(terminal.Screen().find("Nothing deleted."), std::string::npos);
         EXPECT_EQ(Remaining().size(), 5u);
     }
     CCliOnTerminal terminal(Args({"delete", "--number", "1,3"}), env);
     ASSERT_TRUE(terminal.WaitFor("Password for ")) << terminal.Screen();
     terminal.Type(m_dovecot.Password() + "\n");
-    ASSERT_TRUE(terminal.WaitFor("Delete these 2 messages from the server? [y/N] ")) << terminal.Screen();
+    ASSERT_TRUE(terminal.WaitFor("Delete these 2 messages from the server? [y/N] "))
+        << terminal.Screen();
     terminal.Type("y\n");
     EXPECT_EQ(terminal.Finish(), 0) << terminal.Screen();
     EXPECT_EQ(terminal.Screen().find(m_dovecot.Password()), std::string::npos) << terminal.Screen();
@@ -266,10 +290,12 @@ TEST_F(CliInterrupted, DuringTheListingAndDuringTheDeletionNothingIsDeleted) {
     // 40 ms a round trip, one command at a time: the listing takes about
     // 3 s, the deletion (LIST, TOP, DELE of each message) about 5 s.
     DelayProxy proxy(m_dovecot.Port(), std::chrono::milliseconds(20));
-    const std::vector<std::string> common = {"-s", "127.0.0.1:" + std::to_string(proxy.Port()), "-u",
-                                             m_dovecot.User(), "--no-pipelining"};
+    const std::vector<std::string> common = {"-s", "127.0.0.1:" + std::to_string(proxy.Port()),
+                                             "-u", m_dovecot.User(), "--no-pipelining"};
     const CCliProcess::Env env = {{"SPOOLIX_PASSWORD_COMMAND", "echo " + m_dovecot.Password()},
-                                  {"LANG", "C.UTF-8"}, {"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt}};
+                                  {"LANG", "C.UTF-8"},
+                                  {"LANGUAGE", std::nullopt},
+                                  {"LC_ALL", std::nullopt}};
     const struct {
         const char* name;
         std::vector<std::string> command;
@@ -278,7 +304,10 @@ TEST_F(CliInterrupted, DuringTheListingAndDuringTheDeletionNothingIsDeleted) {
     } cases[] = {
         {"SIGINT during the listing", {"list"}, nullptr, SIGINT},
         {"SIGTERM during the listing", {"list", "--format", "csv"}, nullptr, SIGTERM},
-        {"SIGINT during the deletion", {"delete", "--all", "--yes"}, "40 messages selected", SIGINT},
+        {"SIGINT during the deletion",
+         {"delete", "--all", "--yes"},
+         "40 messages selected",
+         SIGINT},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = common;
@@ -293,8 +322,10 @@ TEST_F(CliInterrupted, DuringTheListingAndDuringTheDeletionNothingIsDeleted) {
         const CCliRun run = process.Finish();
         const auto took = std::chrono::steady_clock::now() - signalled;
         EXPECT_EQ(run.status, 130) << c.name << "\n" << run.err;
-        EXPECT_NE(run.err.find("closed without QUIT, so the server deleted nothing"), std::string::npos)
-            << c.name << "\n" << run.err;
+        EXPECT_NE(run.err.find("closed without QUIT, so the server deleted nothing"),
+                  std::string::npos)
+            << c.name << "\n"
+            << run.err;
         EXPECT_LT(took, std::chrono::seconds(2)) << c.name;
         EXPECT_EQ(m_dovecot.RemainingIds().size(), 40u) << c.name;
         if (!c.waitFor) {
@@ -311,7 +342,8 @@ TEST(CliTexts, JapaneseUnderAJaLocale) {
         GTEST_SKIP() << "no ja_JP.UTF-8 locale";
     }
     freelocale(ja);
-    const CCliProcess::Env env = {{"LANG", "ja_JP.UTF-8"}, {"LC_ALL", std::nullopt}, {"LANGUAGE", std::nullopt}};
+    const CCliProcess::Env env = {
+        {"LANG", "ja_JP.UTF-8"}, {"LC_ALL", std::nullopt}, {"LANGUAGE", std::nullopt}};
     const CCliRun help = RunCli({"list", "--help"}, env);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("メールを一覧する"), std::string::npos) << help.out;
@@ -320,11 +352,13 @@ TEST(CliTexts, JapaneseUnderAJaLocale) {
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("delete には選び方が必要です"), std::string::npos) << usage.err;
     // LC_ALL wins over LANG.
-    const CCliRun language = RunCli({"list", "--help"}, {{"LANG", "C.UTF-8"}, {"LC_ALL", "ja_JP.UTF-8"}});
+    const CCliRun language =
+        RunCli({"list", "--help"}, {{"LANG", "C.UTF-8"}, {"LC_ALL", "ja_JP.UTF-8"}});
     EXPECT_NE(language.out.find("メールを一覧する"), std::string::npos) << language.out;
     // English otherwise.
-    const CCliRun english = RunCli({"list", "--help"}, {{"LANG", "C.UTF-8"}, {"LC_ALL", std::nullopt},
-                                                         {"LANGUAGE", std::nullopt}});
+    const CCliRun english =
+        RunCli({"list", "--help"},
+               {{"LANG", "C.UTF-8"}, {"LC_ALL", std::nullopt}, {"LANGUAGE", std::nullopt}});
     EXPECT_NE(english.out.find("list the messages"), std::string::npos) << english.out;
 }
 

@@ -26,13 +26,14 @@ TEST_F(Columns, WideCharactersTakeTwoColumnsAndCutsEndInAnEllipsis) {
         {"日本語", 6, "日本語"},
         {"日本語です", 6, "日本… "},  // a wide character does not fit before the ellipsis
         {"日本語です", 5, "日本…"},
-        {"日本語です", 4, "日… "},    // filled to the width
+        {"日本語です", 4, "日… "},  // filled to the width
         {"🎉🎉🎉", 4, "🎉… "},
         {"e\xcc\x81t\xc3\xa9", 4, "e\xcc\x81t\xc3\xa9 "},  // a combining mark takes none
-        {"ｶﾀｶﾅ", 4, "ｶﾀｶﾅ"},           // half-width katakana: one column each
+        {"ｶﾀｶﾅ", 4, "ｶﾀｶﾅ"},                               // half-width katakana: one column each
         {"x", 0, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(FitColumns(c.text, c.width), c.fitted) << c.text << " in " << c.width;
+    for (const auto& c : cases)
+        EXPECT_EQ(FitColumns(c.text, c.width), c.fitted) << c.text << " in " << c.width;
     EXPECT_EQ(FitColumns("日本語です", 6, false), "日本…");
     EXPECT_EQ(FitColumns("日本語", 6, false), "日本語");
     EXPECT_EQ(FitColumns("ab", 6, false), "ab");
@@ -47,7 +48,8 @@ TEST(ProgressLine, BarCountRateAndTimeLeft) {
               "[" + std::string(7, '#') + std::string(21, '.') + "] 250/1000");
     EXPECT_EQ(CProgressBar::Line(500, 1000, 5, 60),
               "[" + std::string(15, '#') + std::string(15, '.') + "] 500/1000  100/s  0:05 left");
-    EXPECT_NE(CProgressBar::Line(1, 10000, 1, 200).find("] 1/10000  1/s  2:46:39 left"), std::string::npos);
+    EXPECT_NE(CProgressBar::Line(1, 10000, 1, 200).find("] 1/10000  1/s  2:46:39 left"),
+              std::string::npos);
     // The bar is at most 40 wide, and the line never as wide as the terminal.
     EXPECT_EQ(CProgressBar::Line(0, 10, 0, 200).find(']'), 41u);
     EXPECT_LT(DisplayWidth(CProgressBar::Line(250, 1000, 5, 12)), 12);

@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <sstream>
 
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
 #include "support/FakePop3Server.h"
-#include "support/ScopedEnv.h"
 #include "support/FreePort.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -20,9 +20,10 @@ using Fault = FakePop3Server::Fault;
 using Entry = FakePop3Server::Entry;
 
 std::string Mail(int n, const std::string& subject) {
-    return "Message-ID: <" + std::to_string(n) + "@example.jp>\r\nFrom: a@example.jp\r\n"
-           "Date: Tue, 1 Dec 2026 09:00:00 +0900\r\nSubject: " + subject + "\r\n\r\nbody " +
-           std::to_string(n) + "\r\n";
+    return "Message-ID: <" + std::to_string(n) +
+           "@example.jp>\r\nFrom: a@example.jp\r\n"
+           "Date: Tue, 1 Dec 2026 09:00:00 +0900\r\nSubject: " +
+           subject + "\r\n\r\nbody " + std::to_string(n) + "\r\n";
 }
 
 class ExitStatus : public ::testing::Test {
@@ -30,7 +31,8 @@ protected:
     void SetUp() override {
         std::setlocale(LC_CTYPE, "C.UTF-8");
         std::vector<Entry> entries;
-        for (int i = 1; i <= 4; ++i) entries.push_back({i, Mail(i, "subject " + std::to_string(i)), {}});
+        for (int i = 1; i <= 4; ++i)
+            entries.push_back({i, Mail(i, "subject " + std::to_string(i)), {}});
         m_server.SetEntries(entries);
     }
 
@@ -47,7 +49,8 @@ protected:
 
     int Run(const CCliRequest& request) {
         std::ostringstream out, err;
-        const int status = RunCommand(request, out, err, [](const std::string& html) { return html; });
+        const int status =
+            RunCommand(request, out, err, [](const std::string& html) { return html; });
         m_out = out.str();
         m_err = err.str();
         return status;
@@ -86,14 +89,15 @@ TEST_F(ExitStatus, OneWhenASelectedMessageWasKeptWithTheReason) {
     const struct {
         const char* name;
         FakePop3Server::UidScheme ids;
-        const char* reason;   // the line the deletion gives for message 2
+        const char* reason;  // the line the deletion gives for message 2
         const char* summary;
     } cases[] = {
         // A new message under a new id: the listed one is gone.
         {"gone", FakePop3Server::UidScheme::Stored, "2番のメールはサーバーにもうありません",
          "1 message was gone already (deleted elsewhere)."},
         // Ids are message numbers: the new message has the listed one's id.
-        {"changed", FakePop3Server::UidScheme::Numbers, "2番のメールが削除できません", "1 message was kept on the server."},
+        {"changed", FakePop3Server::UidScheme::Numbers, "2番のメールが削除できません",
+         "1 message was kept on the server."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

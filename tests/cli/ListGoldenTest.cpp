@@ -30,7 +30,9 @@ std::vector<std::string> Mailbox() {
         // Emoji and a long subject that the table cuts.
         "Message-ID: <2@example.jp>\r\nFrom: \"Shop, Online\" <shop@example.com>\r\n"
         "Date: Wed, 2 Dec 2026 10:00:00 -0500\r\n"
-        "Subject: =?UTF-8?B?8J+OiSDjgrvjg7zjg6vplovlgqzkuK3vvIHku4rjgZnjgZDjg4Hjgqfjg4Pjgq/jgZfjgabjgY/jgaDjgZXjgYQ=?=\r\n"
+        "Subject: "
+        "=?UTF-8?B?8J+OiSDjgrvjg7zjg6vplovlgqzkuK3vvIHku4rjgZnjgZDjg4Hjgqfjg4Pjgq/jgZfjgabjgY/"
+        "jgaDjgZXjgYQ=?=\r\n"
         "\r\nbody\r\n",
         // A date nobody can read, and quotes CSV must double.
         "Message-ID: <3@example.jp>\r\nFrom: someone@example.net\r\nDate: sometime next week\r\n"
@@ -95,7 +97,8 @@ protected:
         EXPECT_EQ(status, 0) << err;
         EXPECT_EQ(err, "");
         if (std::getenv("SPOOLIX_UPDATE_GOLDEN")) {
-            std::ofstream(std::string(SPOOLIX_TEST_DATA_DIR) + "/cli/" + name, std::ios::binary) << out;
+            std::ofstream(std::string(SPOOLIX_TEST_DATA_DIR) + "/cli/" + name, std::ios::binary)
+                << out;
         }
         EXPECT_EQ(out, Golden(name));
     }
@@ -130,8 +133,10 @@ TEST_F(ListGolden, JsonRawValuesGiveTheBytesBack) {
     for (int i = 0; i < 4; ++i) std::getline(lines, line);
     // Message 4's subject: the Shift_JIS bytes 8C 8F 96 BC 82 C5 82 B7.
     EXPECT_NE(line.find("\"subject\":\"件名です\""), std::string::npos) << line;
-    EXPECT_NE(line.find("\"subject_raw\":\"\xc2\x8c\xc2\x8f\xc2\x96\xc2\xbc\xc2\x82\xc3\x85\xc2\x82\xc2\xb7\""),
-              std::string::npos)
+    EXPECT_NE(
+        line.find(
+            "\"subject_raw\":\"\xc2\x8c\xc2\x8f\xc2\x96\xc2\xbc\xc2\x82\xc3\x85\xc2\x82\xc2\xb7\""),
+        std::string::npos)
         << line;
 }
 

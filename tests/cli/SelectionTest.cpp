@@ -29,13 +29,14 @@ constexpr int64_t kNow = 1796083200;
 CMailTable Table() {
     CMailTable table;
     std::vector<std::unique_ptr<CMailHeader>> records;
-    records.push_back(Record(1, 1000, "Taro <taro@example.jp>", "Hello World", "Sun, 30 Nov 2026 00:00:00 +0000"));
+    records.push_back(Record(1, 1000, "Taro <taro@example.jp>", "Hello World",
+                             "Sun, 30 Nov 2026 00:00:00 +0000"));
     records.push_back(Record(2, 20 * 1024 * 1024 + 1, "=?UTF-8?B?5bGx55Sw?= <yamada@example.jp>",
                              "=?UTF-8?B?44K744O844Or?=", "Mon, 1 Dec 2025 00:00:00 +0000", true));
     records.push_back(Record(3, 20 * 1024 * 1024, "ＡＢＣ Shop <shop@example.jp>", "ｾｰﾙ のお知らせ",
                              "not a date"));
-    records.push_back(Record(4, 500, "news@example.org", "ＷＥＥＫＬＹ news", "Sun, 30 Nov 2026 23:00:00 +0000",
-                             true));
+    records.push_back(Record(4, 500, "news@example.org", "ＷＥＥＫＬＹ news",
+                             "Sun, 30 Nov 2026 23:00:00 +0000", true));
     table.Assign(std::move(records));
     return table;
 }
@@ -57,7 +58,11 @@ TEST(MessageSelection, EveryCriterionGivenMustMatch) {
     const Case cases[] = {
         {"nothing: every message", {}, {1, 2, 3, 4}},
         {"--all", With([](auto& s) { s.all = true; }), {1, 2, 3, 4}},
-        {"numbers and ranges", With([](auto& s) { s.numbers = {{1, 1}, {3, 9}}; }), {1, 3, 4}},
+        {"numbers and ranges",
+         With([](auto& s) {
+             s.numbers = {{1, 1}, {3, 9}};
+         }),
+         {1, 3, 4}},
         {"uid", With([](auto& s) { s.uid = "uid-3"; }), {3}},
         {"uid not there", With([](auto& s) { s.uid = "uid-9"; }), {}},
         {"larger is strictly above", With([](auto& s) { s.larger = 20 * 1024 * 1024; }), {2}},
@@ -66,7 +71,8 @@ TEST(MessageSelection, EveryCriterionGivenMustMatch) {
         // Message 3's date cannot be read: it has no age, and no age criterion takes it.
         {"older than a day", With([](auto& s) { s.olderThan = 86400 - 1; }), {1, 2}},
         {"newer than two hours", With([](auto& s) { s.newerThan = 7200; }), {4}},
-        {"older and newer", With([](auto& s) {
+        {"older and newer",
+         With([](auto& s) {
              s.olderThan = 3600;
              s.newerThan = 2 * 86400;
          }),
@@ -77,12 +83,14 @@ TEST(MessageSelection, EveryCriterionGivenMustMatch) {
         {"subject, decoded and folded", With([](auto& s) { s.subject = "セール"; }), {2, 3}},
         {"subject, full-width found by ASCII", With([](auto& s) { s.subject = "weekly"; }), {4}},
         {"subject, case folded", With([](auto& s) { s.subject = "hello world"; }), {1}},
-        {"several criteria", With([](auto& s) {
+        {"several criteria",
+         With([](auto& s) {
              s.read = true;
              s.subject = "セール";
          }),
          {2}},
-        {"criteria that exclude each other", With([](auto& s) {
+        {"criteria that exclude each other",
+         With([](auto& s) {
              s.larger = 2000;
              s.smaller = 1000;
          }),
@@ -119,14 +127,14 @@ TEST(FindFold, FoldsCaseAndWidthAsTheFindFieldDoes) {
         const char* folded;
     } cases[] = {
         {"ABC abc", "abc abc"},
-        {"ＡＢＣ１２３", "abc123"},        // full-width Latin letters and digits
-        {"ｶﾞｷﾞｸﾞ", "ガギグ"},               // half-width katakana with sound marks
+        {"ＡＢＣ１２３", "abc123"},  // full-width Latin letters and digits
+        {"ｶﾞｷﾞｸﾞ", "ガギグ"},        // half-width katakana with sound marks
         {"ﾊﾟﾝ", "パン"},
-        {"Straße", "straße"},              // simple folding: no text grows
+        {"Straße", "straße"},  // simple folding: no text grows
         {"ΣΊΣΥΦΟΣ", "σίσυφοσ"},
         {"🎉 Sale", "🎉 sale"},
         {"㈱", "(株)"},
-        {"\xff", "\xef\xbf\xbd"},          // no character: U+FFFD
+        {"\xff", "\xef\xbf\xbd"},  // no character: U+FFFD
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(FoldForFind(c.text), c.folded) << c.text;
@@ -149,7 +157,8 @@ TEST(SelectionArgs, NumberLists) {
     EXPECT_TRUE(same(ranges("3,5-9"), {{3, 3}, {5, 9}}));
     EXPECT_TRUE(same(ranges("7-7,1"), {{7, 7}, {1, 1}}));
     EXPECT_TRUE(same(ranges("2147483647"), {{2147483647, 2147483647}}));
-    for (const char* bad : {"", "0", "9-3", "3,", ",3", "3-", "-3", "a", "3 ,4", "1--2", "2147483648", "+3", "3.5"}) {
+    for (const char* bad :
+         {"", "0", "9-3", "3,", ",3", "3-", "-3", "a", "3 ,4", "1--2", "2147483648", "+3", "3.5"}) {
         EXPECT_FALSE(ranges(bad)) << bad;
     }
 }
@@ -159,19 +168,32 @@ TEST(SelectionArgs, SizesAndAges) {
         const char* text;
         std::optional<int64_t> size;
     } sizes[] = {
-        {"512", 512},           {"512B", 512},       {"20M", 20 << 20},   {"20m", 20 << 20},
-        {"20MB", 20 << 20},     {"20MiB", 20 << 20}, {"1K", 1024},        {"1.5K", 1536},
-        {"2G", int64_t{2} << 30}, {"0", 0},          {"", std::nullopt},  {"M", std::nullopt},
-        {"20X", std::nullopt},  {"-1", std::nullopt}, {"1.5", std::nullopt}, {"1.2.3M", std::nullopt},
-        {"1.K", std::nullopt},  {"99999999999999999999", std::nullopt},
+        {"512", 512},
+        {"512B", 512},
+        {"20M", 20 << 20},
+        {"20m", 20 << 20},
+        {"20MB", 20 << 20},
+        {"20MiB", 20 << 20},
+        {"1K", 1024},
+        {"1.5K", 1536},
+        {"2G", int64_t{2} << 30},
+        {"0", 0},
+        {"", std::nullopt},
+        {"M", std::nullopt},
+        {"20X", std::nullopt},
+        {"-1", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1.2.3M", std::nullopt},
+        {"1.K", std::nullopt},
+        {"99999999999999999999", std::nullopt},
     };
     for (const auto& c : sizes) EXPECT_EQ(ParseSize(c.text), c.size) << c.text;
     const struct {
         const char* text;
         std::optional<int64_t> seconds;
     } ages[] = {
-        {"30d", 30 * 86400}, {"12h", 12 * 3600}, {"1D", 86400}, {"0h", 0},
-        {"30", std::nullopt}, {"d", std::nullopt}, {"3w", std::nullopt}, {"-1d", std::nullopt},
+        {"30d", 30 * 86400},    {"12h", 12 * 3600},  {"1D", 86400},        {"0h", 0},
+        {"30", std::nullopt},   {"d", std::nullopt}, {"3w", std::nullopt}, {"-1d", std::nullopt},
         {"1.5d", std::nullopt},
     };
     for (const auto& c : ages) EXPECT_EQ(ParseAge(c.text), c.seconds) << c.text;
