@@ -279,7 +279,8 @@ TEST_F(CliWithDovecot, OnATerminalThePasswordIsAskedWithoutEchoAndTheDeletionCon
 }
 
 // Ctrl+C and SIGTERM close the connection without QUIT: Dovecot deletes
-// nothing, and the program says so and ends with 130.
+// nothing, also after DELEs went out, and the program says so and ends
+// with 130.
 class CliInterrupted : public DovecotTest {};
 
 TEST_F(CliInterrupted, DuringTheListingAndDuringTheDeletionNothingIsDeleted) {
@@ -312,6 +313,7 @@ TEST_F(CliInterrupted, DuringTheListingAndDuringTheDeletionNothingIsDeleted) {
     for (const auto& c : cases) {
         std::vector<std::string> args = common;
         args.insert(args.end(), c.command.begin(), c.command.end());
+        proxy.ClearLog();
         CCliProcess process(args, env);
         if (c.waitFor) {
             ASSERT_TRUE(process.WaitForOutput(c.waitFor, 30)) << c.name;
@@ -328,6 +330,21 @@ TEST_F(CliInterrupted, DuringTheListingAndDuringTheDeletionNothingIsDeleted) {
             << run.err;
         EXPECT_LT(took, std::chrono::seconds(2)) << c.name;
         EXPECT_EQ(m_dovecot.RemainingIds().size(), 40u) << c.name;
+        // The conversation that was interrupted sent no QUIT; the deletion's
+        // had sent DELEs by then.
+        const std::vector<DelayProxy::Connection> connections = proxy.Connections();
+        ASSERT_FALSE(connections.empty()) << c.name;
+        int deles = 0, quits = 0;
+        for (const DelayProxy::Write& write : connections.back().writes) {
+            deles +=
+                static_cast<int>(std::count(write.commands.begin(), write.commands.end(), "DELE"));
+            quits +=
+                static_cast<int>(std::count(write.commands.begin(), write.commands.end(), "QUIT"));
+        }
+        EXPECT_EQ(quits, 0) << c.name;
+        if (c.waitFor) {
+            EXPECT_GT(deles, 0) << c.name;
+        }
         if (!c.waitFor) {
             EXPECT_EQ(run.out, "") << c.name;
         }
