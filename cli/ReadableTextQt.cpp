@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <cstdio>
 
 #include "cli/ReadableText.h"
 #include "ui/HtmlText.h"
@@ -7,6 +8,13 @@ std::string HtmlAsText(const std::string& html) {
     // Text layout needs a GUI application object; the "minimal" platform
     // opens no display. It lasts until the program ends.
     if (!QCoreApplication::instance()) {
+        // Qt's notes about the environment (no runtime directory, fonts)
+        // are not the program's to say; only its failures are.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg) {
+                std::fprintf(stderr, "spoolix-cli: %s\n", text.toLocal8Bit().constData());
+            }
+        });
         qputenv("QT_QPA_PLATFORM", "minimal");
         static int argc = 1;
         static char name[] = "spoolix-cli";

@@ -185,6 +185,33 @@ TEST_F(CliWithDovecot, SaveKeepsACopyOfEachMessageBeforeItsDeletion) {
     EXPECT_TRUE(std::filesystem::is_empty(folder + "/tmp"));
 }
 
+TEST_F(CliWithDovecot, ShowPrintsTheReadableTextAndSaveTheWholeMessage) {
+    const std::string html =
+        "Message-ID: <6@cli.test>\r\nFrom: store@example.com\r\nSubject: "
+        "=?UTF-8?B?5paw5ZWG5ZOB?=\r\n"
+        "MIME-Version: 1.0\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+        "<html><body><p>Hello <b>world</b></p><script>alert(1)</script>\x1b[2J</body></html>\r\n";
+    m_dovecot.AddMessage(html);
+    const CCliRun show = RunCli(Args({"show", "6"}), Env());
+    EXPECT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.out.find("Subject: 新商品\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("Hello world"), std::string::npos) << show.out;
+    EXPECT_EQ(show.out.find("<b>"), std::string::npos) << show.out;
+    EXPECT_EQ(show.out.find("alert"), std::string::npos) << show.out;
+    EXPECT_EQ(show.out.find('\x1b'), std::string::npos) << show.out;
+    EXPECT_EQ(show.err, "");  // nothing from Qt about the environment
+    const std::string file = m_dovecot.Directory() + "/6.eml";
+    const CCliRun save = RunCli(Args({"save", "6", "-o", file}), Env());
+    EXPECT_EQ(save.status, 0) << save.err;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("<p>Hello <b>world</b></p><script>alert(1)</script>"),
+              std::string::npos)
+        << text.str();
+    EXPECT_EQ(Remaining().size(), 6u);
+}
+
 TEST_F(CliWithDovecot, ExitStatuses) {
     const struct {
         const char* name;
