@@ -1,6 +1,6 @@
 // Randomized deletion safety. Each scenario lists a random mailbox from the
 // fake server, marks at random and runs deletions while the world around
-// them misbehaves. Five kinds of scenario, each run one command at a time
+// them misbehaves. Seven kinds of scenario, each run one command at a time
 // and pipelined:
 //
 //   classic        other clients delete, add, reorder and edit before the
