@@ -2,7 +2,8 @@
 // message boxes, the login prompt, a number prompt, the confirmation of a
 // deletion, the choice of a file to save to, the status line and the wait
 // cursor.
-// The Qt application provides them; tests use a recording fake.
+// The Qt application and the command line (cli/CliUi) provide them; tests
+// use a recording fake.
 //
 // Every text is a CP932 byte string.
 #pragma once

@@ -224,9 +224,8 @@ bool CSpoolixDoc::CheckMail() {
                                                               GetRecordCount(), GetMailCount(),
                                                               m_failureCause);
                                 });
-    if (end == PassEnd::Done && outcome == CListingPass::Outcome::NoMail) {
-        AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
-    }
+    m_lastListing = {EndingOf(end), end == PassEnd::Done && outcome == CListingPass::Outcome::NoMail};
+    if (m_lastListing.noMail) AfxMessageBox(m_ui, Sjis(kNoMail), MB_OK | MB_ICONINFORMATION);
     batches.reset();
     // Rows shown of records the listing then dropped go with them.
     struct EmptiedRows {
@@ -382,8 +381,21 @@ bool CSpoolixDoc::ConfirmDeletion(const std::vector<int>& request) {
     return true;
 }
 
+CSpoolixDoc::Ending CSpoolixDoc::EndingOf(PassEnd end) {
+    switch (end) {
+        case PassEnd::Done:
+            return Ending::Done;
+        case PassEnd::Failed:
+            return Ending::Failed;
+        case PassEnd::Cancelled:
+            break;
+    }
+    return Ending::Cancelled;
+}
+
 CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
     CWaitCursor wait(m_ui);
+    m_lastDeletion = {Ending::Failed, false, {}};
     std::unique_ptr<CMaildir> maildir;
     std::unique_ptr<CDeletionCopies> copies;
     if (m_copyChoice.m_bKeepCopies) {
@@ -408,6 +420,7 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
         },
         [this] { return DeletionFailureLead(m_Pop3.GetProgress(), m_failureCause); },
         copies ? std::function<std::string()>(copiesText) : nullptr);
+    m_lastDeletion.end = EndingOf(end);
     if (end == PassEnd::Cancelled) {
         std::string text = Sjis(kDeletionCancelled);
         if (copies) text += "\r\n\r\n" + copiesText();
@@ -433,8 +446,11 @@ CSpoolixDoc::PassEnd CSpoolixDoc::RunDeletion(const std::vector<int>& request) {
             end = PassEnd::Failed;
         }
     }
-    const std::string status = ranToTheEnd ? DeletedStatus(CountOutcome(request, outcome, carry), arrivals)
-                                           : DeletionFailedStatus();
+    if (ranToTheEnd) {
+        m_lastDeletion = {EndingOf(end), true, CountOutcome(request, outcome, carry)};
+    }
+    const std::string status =
+        ranToTheEnd ? DeletedStatus(m_lastDeletion.count, arrivals) : DeletionFailedStatus();
     UpdateAfterPass(std::move(carry));
     // Where the copies are, after what became of the messages.
     std::string note = outcome.note;

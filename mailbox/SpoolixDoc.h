@@ -162,6 +162,23 @@ public:
     // when they were fetched (the views are told with hint -1).
     bool FetchMoreLines(int index);
 
+    // What the last listing and the last deletion came to, for a caller
+    // that reports it in a way of its own (the command line's exit status).
+    enum class Ending { NotRun, Done, Failed, Cancelled };
+    struct CListingEnd {
+        Ending end = Ending::NotRun;
+        bool noMail = false;  // the server said the mailbox is empty
+    };
+    struct CDeletionEnd {
+        Ending end = Ending::NotRun;
+        // The pass got past QUIT (or sent no DELE): count says what became
+        // of the messages. Otherwise the server deleted nothing.
+        bool ranToTheEnd = false;
+        CDeletionCount count;
+    };
+    const CListingEnd& LastListing() const { return m_lastListing; }
+    const CDeletionEnd& LastDeletion() const { return m_lastDeletion; }
+
     // Asks the running pass to stop; nothing when no pass runs.
     void CancelPass();
     bool IsPassRunning() const { return m_bPassRunning; }
@@ -226,4 +243,7 @@ private:
     void ForgetFetchedLinesOfGoneRecords();
     std::map<const CMailHeader*, CFetchedLines> m_fetchedLines;
     int m_nPreviewMail = -1;
+    CListingEnd m_lastListing;
+    CDeletionEnd m_lastDeletion;
+    static Ending EndingOf(PassEnd end);
 };

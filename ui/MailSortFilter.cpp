@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "mail/FindFold.h"
+
 CMailSortFilter::CMailSortFilter(QObject* parent) : QAbstractProxyModel(parent) {}
 
 void CMailSortFilter::setSourceModel(QAbstractItemModel* source) {
@@ -120,10 +122,11 @@ void CMailSortFilter::sort(int column, Qt::SortOrder order) {
 }
 
 QString CMailSortFilter::Folded(const QString& text) {
-    // Compatibility composition makes full-width Latin letters and digits
-    // ASCII and half-width katakana full-width (with their sound marks
-    // joined); case folding then makes case alike.
-    return text.normalized(QString::NormalizationForm_KC).toCaseFolded();
+    // The core's folding, which the command line's selection uses too.
+    const std::u16string folded =
+        FoldForFind(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                        static_cast<size_t>(text.size())));
+    return QString::fromUtf16(folded.data(), static_cast<qsizetype>(folded.size()));
 }
 
 bool CMailSortFilter::Matches(const QString& folded, const QString& foldedFind) {

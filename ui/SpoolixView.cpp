@@ -14,11 +14,11 @@
 #include "fw/Commands.h"
 #include "fw/Text.h"
 #include "mail/DisplaySafe.h"
-#include "mail/DisplayText.h"
 #include "mail/HeaderText.h"
 #include "mail/MailAddress.h"
 #include "mail/MailDate.h"
 #include "mailbox/DeletionPlan.h"
+#include "mailbox/ListedText.h"
 #include "mailbox/SpoolixDoc.h"
 #include "ui/MailSortFilter.h"
 #include "ui/QtText.h"
@@ -283,11 +283,8 @@ void CSpoolixView::MakeRowTexts(int row, std::vector<QString>& cells) const {
     // a tab there is one space.
     cells[kDate] = QString::fromStdString(CellText(FromSjis(record->m_strDate).toStdString()));
     // Sender and subject show every character, also those without a CP932 form.
-    const CDeclaredCharset charset(record->m_strHeader);
-    cells[kSender] =
-        QString::fromStdString(CellText(FormatSenderForDisplay(record->m_strFrom, charset)));
-    cells[kSubject] =
-        QString::fromStdString(CellText(DecodeHeaderTextForDisplay(record->m_strSubject, charset)));
+    cells[kSender] = QString::fromStdString(SenderCell(*record));
+    cells[kSubject] = QString::fromStdString(SubjectCell(*record));
 }
 
 void CSpoolixView::SelectRow(int row) {

@@ -58,7 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A mechanism named after the password is the user's own text, which
     // a failure may name: no leak of what the client keeps secret.
     if (mechanism.find(kPassword) != std::string::npos) return 0;
-    AgainstScript(ScriptedReplies(input.substr(line + 1)),
-                  [&](int port) { LogInOnce(port, mechanism); });
+    // So is the password's text in the greeting or the answer to CAPA: the
+    // server wrote it before the client sent anything secret, and an error
+    // may quote the server's words.
+    const std::vector<std::string> replies = ScriptedReplies(input.substr(line + 1));
+    for (size_t i = 0; i < replies.size() && i < 2; ++i) {
+        if (replies[i].find(kPassword) != std::string::npos) return 0;
+    }
+    AgainstScript(replies, [&](int port) { LogInOnce(port, mechanism); });
     return 0;
 }

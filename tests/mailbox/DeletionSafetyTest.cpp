@@ -1,6 +1,6 @@
 // Randomized deletion safety. Each scenario lists a random mailbox from the
 // fake server, marks at random and runs deletions while the world around
-// them misbehaves. Five kinds of scenario, each run one command at a time
+// them misbehaves. Seven kinds of scenario, each run one command at a time
 // and pipelined:
 //
 //   classic        other clients delete, add, reorder and edit before the
@@ -22,6 +22,11 @@
 //                  the server refuses RETR, cuts a copy short or fails
 //                  anywhere, the disk fills up or a file call fails, the
 //                  user stops the pass, and other clients act
+//   selection      the messages chosen as the command line chooses them (a
+//                  random selection by number, id, size, age, sender,
+//                  subject and read state), the choice checked against the
+//                  server's own messages, then the classic world around
+//                  the pass
 //
 // "Wrong" is decided from the fake server's own identities of its messages,
 // never from the records, and from what the user did, never from what the
@@ -57,6 +62,7 @@
 #include <sstream>
 
 #include "mailbox/DocFixture.h"
+#include "mailbox/MessageSelection.h"
 #include "support/CheckedFiles.h"
 #include "support/FakeMaildrop.h"
 #include "support/FileContents.h"
@@ -70,7 +76,7 @@ using Scheme = FakePop3Server::UidScheme;
 constexpr int kDefaultScenarios = 1500;
 constexpr int kMaxFailingScenarios = 5;
 
-enum class Kind { Classic, UserActions, IdSchemes, FailingChecks, Vanishing, Copies };
+enum class Kind { Classic, UserActions, IdSchemes, FailingChecks, Vanishing, Copies, Selection };
 
 const char* KindName(Kind kind) {
     switch (kind) {
@@ -86,6 +92,8 @@ const char* KindName(Kind kind) {
             return "Vanishing";
         case Kind::Copies:
             return "Copies";
+        case Kind::Selection:
+            return "Selection";
     }
     return "?";
 }
@@ -181,7 +189,11 @@ public:
         m_doc.ConnectToServer(false);
         ASSERT_TRUE(m_doc.m_bConnected);
         MapListing(mailbox);
-        MarkAtRandom(0.4);
+        if (m_kind == Kind::Selection) {
+            MarkBySelection();
+        } else {
+            MarkAtRandom(0.4);
+        }
 
         switch (m_kind) {
             case Kind::Classic:
@@ -202,6 +214,9 @@ public:
             case Kind::Copies:
                 RunCopies();
                 break;
+            case Kind::Selection:
+                RunClassic();
+                break;
         }
         EXPECT_EQ(m_ui.waitDepth, 0);
     }
@@ -213,6 +228,7 @@ private:
         switch (m_kind) {
             case Kind::Classic:
             case Kind::UserActions:
+            case Kind::Selection:
                 m_bUidl = Chance(0.6);
                 break;
             case Kind::IdSchemes: {
@@ -429,6 +445,79 @@ private:
         for (int i = 0; i < m_doc.GetRecordCount(); ++i) {
             if (Chance(p)) SetMark(i, true);
         }
+    }
+
+    // The command line's choice: a random selection, each of its criteria
+    // taken from what was listed, and the marks of exactly what it selects.
+    // Whether each message fits is decided again from the server's own
+    // message, never from the records.
+    void MarkBySelection() {
+        const int rows = m_doc.GetRecordCount();
+        if (rows == 0) return;
+        const CMailHeader& some = *m_doc.GetMail(Pick(0, rows - 1));
+        CMessageSelection selection;
+        // 2026-12-01 10:00:01 +0900, the generator's dates, is 1796086801.
+        const int64_t now = 1796086801 + Pick(-2, 2);
+        do {
+            if (Chance(0.3)) {
+                const int first = Pick(1, rows);
+                selection.numbers.push_back({first, Pick(first, rows)});
+                if (Chance(0.3)) selection.numbers.push_back({Pick(1, rows), rows});
+            }
+            if (Chance(0.15) && !some.m_strUniqueId.empty()) selection.uid = some.m_strUniqueId;
+            if (Chance(0.3)) selection.larger = some.m_nSize + Pick(-1, 0);
+            if (Chance(0.2)) selection.smaller = some.m_nSize + Pick(0, 1);
+            if (Chance(0.2)) selection.olderThan = Pick(-1, 1);
+            if (Chance(0.2)) selection.newerThan = Pick(0, 3);
+            if (Chance(0.3)) selection.subject = Chance(0.5) ? "SUBJECT " + std::to_string(Pick(0, 3)) : "bJe";
+            if (Chance(0.2)) selection.from = "SENDER" + std::to_string(Pick(0, 2));
+            if (Chance(0.2)) selection.read = true;
+            if (Chance(0.1)) selection.all = true;
+        } while (!selection.HasCriterion());
+        const std::vector<int> chosen = SelectRecords(m_doc.m_MailArray, selection, now);
+        for (int i = 0; i < rows; ++i) {
+            const int id = m_identity.at(m_doc.GetMail(i));
+            const bool expected = FitsSelection(selection, id, i + 1, now);
+            const bool selected = std::find(chosen.begin(), chosen.end(), i) != chosen.end();
+            EXPECT_EQ(selected, expected) << "message " << id << " at number " << i + 1;
+            if (selected) SetMark(i, true);
+        }
+    }
+
+    // Whether the server's message id, listed at number, fits the selection.
+    bool FitsSelection(const CMessageSelection& selection, int id, int number, int64_t now) const {
+        const Mail& mail = m_mails.at(id);
+        const std::string text = mail.Text();
+        const auto lower = [](std::string value) {
+            for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return value;
+        };
+        if (!selection.numbers.empty() &&
+            std::none_of(selection.numbers.begin(), selection.numbers.end(),
+                         [&](const CNumberRange& r) { return number >= r.first && number <= r.last; })) {
+            return false;
+        }
+        if (selection.uid && m_doc.GetMail(number - 1)->m_strUniqueId != *selection.uid) return false;
+        const int64_t size = static_cast<int64_t>(FakeMaildrop::WireText(text).size());
+        if (selection.larger && !(size > *selection.larger)) return false;
+        if (selection.smaller && !(size < *selection.smaller)) return false;
+        if (selection.read && text.find("Status: RO\r\n") == std::string::npos) return false;
+        if (selection.olderThan || selection.newerThan) {
+            if (!mail.date) return false;
+            // "Mon, 1 Dec 2026 10:00:0s +0900"
+            const int64_t age = now - (1796086800 + ((*mail.date)[mail.date->size() - 7] - '0'));
+            if (selection.olderThan && !(age > *selection.olderThan)) return false;
+            if (selection.newerThan && !(age < *selection.newerThan)) return false;
+        }
+        if (selection.subject &&
+            (!mail.subject || lower(*mail.subject).find(lower(*selection.subject)) == std::string::npos)) {
+            return false;
+        }
+        if (selection.from &&
+            (!mail.from || lower(*mail.from).find(lower(*selection.from)) == std::string::npos)) {
+            return false;
+        }
+        return true;
     }
 
     void SetMark(int index, bool marked) {
@@ -873,6 +962,11 @@ private:
         };
         mail.messageId = maybe("<" + std::to_string(n) + "@gen.example>");
         mail.subject = maybe("subject " + std::to_string(Pick(0, 3)));
+        // The command line's --subject folds case: subjects differ in it.
+        if (m_kind == Kind::Selection && mail.subject && Chance(0.5)) {
+            (*mail.subject)[0] = 'S';
+            if (Chance(0.5)) (*mail.subject)[1] = 'U';
+        }
         mail.from = maybe("sender" + std::to_string(Pick(0, 2)) + "@example.jp");
         mail.to = maybe("alice@example.jp");
         mail.date = maybe("Mon, 1 Dec 2026 10:00:0" + std::to_string(Pick(0, 2)) + " +0900");
@@ -1128,7 +1222,7 @@ TEST_P(DeletionSafety, RandomScenariosNeverDeleteOrMarkAMessageTheUserDidNotMark
 std::vector<Mode> AllModes() {
     std::vector<Mode> modes;
     for (Kind kind : {Kind::Classic, Kind::UserActions, Kind::IdSchemes, Kind::FailingChecks,
-                      Kind::Vanishing, Kind::Copies}) {
+                      Kind::Vanishing, Kind::Copies, Kind::Selection}) {
         for (bool pipelining : {false, true}) modes.push_back({kind, pipelining});
     }
     return modes;

@@ -131,7 +131,9 @@ MESSAGES = [
      b_word("プロジェクト進捗報告") + "\r\n " + b_word("（第３四半期・最終版）"),
      [jis_body("各位"), "", jis_body("第３四半期の進捗を報告します。")], [JIS]),
     ("=?ISO-8859-1?Q?Andr=E9_Dupont?= <andre@example.fr>", q_word("Café réservation", "ISO-8859-1"),
-     ["Bonjour,", "la réservation est confirmée."], ["Content-Type: text/plain; charset=ISO-8859-1"]),
+     [line.encode("latin-1").decode("utf-8", "surrogateescape") for line in
+      ["Bonjour,", "la réservation est confirmée."]],
+     ["Content-Type: text/plain; charset=ISO-8859-1", "Content-Transfer-Encoding: 8bit"]),
     (b_word("設計チーム") + " <design@example.jp>", b_word("設計書の最新版（添付あり）"),
      large_body(), ["Content-Type: multipart/mixed; boundary=\"b1\""]),
     ("Mailing List <ml@lists.example.org>", "[ml:1234] Dotted lines in plain text",
