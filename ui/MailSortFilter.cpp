@@ -5,7 +5,7 @@
 
 #include "mail/FindFold.h"
 
-CMailSortFilter::CMailSortFilter(QObject* parent) : QAbstractProxyModel(parent) {}
+CMailSortFilter::CMailSortFilter(QObject* parent) : QAbstractProxyModel(parent), m_disposal(this) {}
 
 void CMailSortFilter::setSourceModel(QAbstractItemModel* source) {
     beginResetModel();
@@ -341,6 +341,8 @@ void CMailSortFilter::Arrange() {
 }
 
 void CMailSortFilter::Forget() {
+    // Many texts: they go while the program is idle.
+    for (auto& texts : m_texts) m_disposal.Dispose(texts);
     m_texts.clear();
     m_orders.clear();
     m_keys.clear();

@@ -23,6 +23,8 @@
 #include <optional>
 #include <vector>
 
+#include "ui/IdleDisposal.h"
+
 class CMailSortFilter : public QAbstractProxyModel {
     Q_OBJECT
 
@@ -143,4 +145,5 @@ private:
     mutable std::vector<std::vector<RowText>> m_texts;   // [text column][row]
     mutable std::vector<std::vector<CachedKey>> m_keys;  // [cached column][row]
     std::vector<TextOrder> m_orders;                     // [text column]
+    CIdleDisposal m_disposal;                            // texts forgotten, freed while idle
 };
