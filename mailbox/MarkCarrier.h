@@ -15,6 +15,11 @@ struct CCarryOver {
     std::vector<int> m_newIndexOf;
     // The list keeps its sort order (otherwise it starts in number order).
     bool m_bKeepOrder = false;
+    // The table is the one a listing filled while the views were told of
+    // its records as they came, and none of them changed since: the rows
+    // made for them stand, and only the rows of records added after the
+    // last batch are still to come.
+    bool m_bRowsShown = false;
 
     // The entry now of entry index before, or -1.
     int NewIndexOf(int index) const {

@@ -129,9 +129,11 @@ void CSpoolixDoc::ConnectToServer(bool forceDialog) {
         if (CheckMail()) {
             m_bConnected = true;
             const std::string status = m_strStoppedAt.empty() ? m_strListingNote : m_strStoppedAt;
-            // The rows shown while the table filled are its rows: the one
-            // the user went to meanwhile stays current.
-            UpdateAfterPass(UnchangedTable(GetRecordCount()));
+            // The rows shown while the table filled are its rows: they
+            // stand, and the one the user went to meanwhile stays current.
+            CCarryOver listed = UnchangedTable(GetRecordCount());
+            listed.m_bRowsShown = true;
+            UpdateAfterPass(std::move(listed));
             // Where a listing stopped, or what it has to say, stays in view
             // over the list's text.
             if (!status.empty()) SetStatus(status);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/BlockingSocket.h"
+
 namespace {
 
 bool AreMessageNumbers(const std::vector<CPop3::UidlEntry>& entries) {
@@ -15,14 +17,19 @@ bool AreMessageNumbers(const std::vector<CPop3::UidlEntry>& entries) {
 }  // namespace
 
 CUniqueIds::CUniqueIds(const std::vector<CPop3::UidlEntry>& entries) {
+    m_numbers.reserve(entries.size());
     for (const CPop3::UidlEntry& entry : entries) {
+        // A mailbox of 100,000 ids takes some 50 ms: the window keeps turning.
+        if ((&entry - entries.data()) % 4096 == 0) CBlockingSocket::RunWaitHookWhenDue();
         std::vector<int>& numbers = m_numbers[entry.id];
         if (std::find(numbers.begin(), numbers.end(), entry.number) == numbers.end()) {
             numbers.push_back(entry.number);
         }
     }
     // A number that a broken answer lists with two ids has none either.
-    std::map<int, int> idsOfNumber;
+    std::unordered_map<int, int> idsOfNumber;
+    idsOfNumber.reserve(entries.size());
+    CBlockingSocket::RunWaitHookWhenDue();
     for (const auto& [id, numbers] : m_numbers) {
         for (int number : numbers) ++idsOfNumber[number];
     }
@@ -34,6 +41,8 @@ CUniqueIds::CUniqueIds(const std::vector<CPop3::UidlEntry>& entries) {
         m_bNumbers = true;
         return;
     }
+    m_usable.reserve(m_numbers.size());
+    CBlockingSocket::RunWaitHookWhenDue();
     for (const auto& [id, numbers] : m_numbers) {
         if (numbers.size() == 1 && idsOfNumber[numbers[0]] == 1) m_usable[numbers[0]] = id;
     }

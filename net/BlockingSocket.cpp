@@ -27,8 +27,10 @@ using TlsStatus = CTlsSession::Status;
 // Without a hook, a wait looks at the cancel flag this often.
 constexpr int kCancelSliceMs = 50;
 // The hook runs this long after it last began, whatever the socket does;
-// after a hook that took longer, the wait still waits this long first.
-constexpr auto kHookPeriod = Milliseconds(40);
+// after a hook that took longer, the wait still waits this long first. A
+// window that paints in its hook turns every 25 ms, with room left for a
+// turn's own work (a paint, a slice of idle work) before 40 ms have passed.
+constexpr auto kHookPeriod = Milliseconds(25);
 constexpr auto kLeastBetweenHooks = Milliseconds(5);
 
 std::function<void()>& WaitHook() {
@@ -413,6 +415,14 @@ CSockAddr CBlockingSocket::GetHostByName(const char* host, unsigned short port) 
 }
 
 std::function<void()> CBlockingSocket::GetWaitHook() { return WaitHook(); }
+
+void CBlockingSocket::RunWaitHookWhenDue() {
+    if (Clock::now() - HookRunAt() < kHookPeriod) return;
+    if (const std::function<void()> hook = WaitHook()) {
+        HookRunAt() = Clock::now();
+        hook();
+    }
+}
 
 void CBlockingSocket::SetWaitHook(std::function<void()> hook) {
     WaitHook() = std::move(hook);

@@ -113,7 +113,7 @@ public:
 
     // Waiting for readiness: seconds 0 is a single poll, a negative number
     // waits without limit. With a hook set, every wait that may take time,
-    // and every receive over TLS, calls it 40 ms after its last call began,
+    // and every receive over TLS, calls it 25 ms after its last call began,
     // whether the socket keeps it waiting or is ready at once (and at least
     // 5 ms after a call that took longer); so the hook runs on time through
     // a whole conversation, whatever the round trip and the data rate.
@@ -122,6 +122,10 @@ public:
     // signal goes on with the time that is left. Set the hook on the thread
     // that uses the sockets, while none of them waits.
     static void SetWaitHook(std::function<void()> hook);
+    // Runs the hook when it is due, as a wait would: for work between
+    // waits that may last longer than the hook's period (taking a long
+    // answer apart), so that the hook keeps its time through it too.
+    static void RunWaitHookWhenDue();
     // The hook set now (empty when none), so that one who sets another can
     // call it from its own and set it back afterwards.
     static std::function<void()> GetWaitHook();

@@ -106,9 +106,10 @@ void CListViewEx::InBatch(Handler handler) {
 // CListViewEx
 
 CListViewEx::CListViewEx(QWidget* parent) : QTreeView(parent), m_pModel(new CListViewModel(this)) {
-    m_pOrder = new QSortFilterProxyModel(this);
-    m_pOrder->setDynamicSortFilter(false);
-    m_pOrder->setSourceModel(m_pModel);
+    auto* order = new QSortFilterProxyModel(this);
+    order->setDynamicSortFilter(false);
+    order->setSourceModel(m_pModel);
+    m_pOrder = order;
     setModel(m_pOrder);
     setItemDelegate(new CRowDelegate(this));
     setRootIsDecorated(false);
@@ -145,14 +146,15 @@ CListViewEx::CListViewEx(QWidget* parent) : QTreeView(parent), m_pModel(new CLis
 
 CListViewEx::~CListViewEx() = default;
 
-void CListViewEx::SetRowOrder(QSortFilterProxyModel* order) {
+void CListViewEx::SetRowOrder(QAbstractProxyModel* order) {
     if (!order) {
-        order = new QSortFilterProxyModel(this);
-        order->setDynamicSortFilter(false);
+        auto* plain = new QSortFilterProxyModel(this);
+        plain->setDynamicSortFilter(false);
+        order = plain;
     }
     order->setParent(this);
     order->setSourceModel(m_pModel);
-    QSortFilterProxyModel* previous = m_pOrder;
+    QAbstractProxyModel* previous = m_pOrder;
     QItemSelectionModel* previousSelection = selectionModel();
     if (previousSelection) disconnect(previousSelection, nullptr, this, nullptr);
     m_pOrder = order;
@@ -262,6 +264,18 @@ bool CListViewEx::SetItemState(int row, unsigned state, unsigned mask) {
     InBatch([&] {
         if (row != -1) {
             SetRowState(row, state, mask);
+            return;
+        }
+        if (mask == LVIS_SELECTED) {
+            // Every row shown at once, as the selection model keeps it: one
+            // range, not a row at a time.
+            if (!(state & LVIS_SELECTED)) {
+                selectionModel()->clearSelection();
+            } else if (GetShownCount() > 0) {
+                selectionModel()->select(
+                    QItemSelection(m_pOrder->index(0, 0), m_pOrder->index(GetShownCount() - 1, 0)),
+                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            }
             return;
         }
         for (int r = 0; r < GetItemCount(); ++r) SetRowState(r, state, mask);

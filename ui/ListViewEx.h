@@ -30,6 +30,7 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QAbstractProxyModel>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QTreeView>
@@ -102,8 +103,8 @@ public:
 
     // The model that decides the order rows are shown in and which are
     // shown; the control takes ownership. Null restores the plain order.
-    void SetRowOrder(QSortFilterProxyModel* order);
-    QSortFilterProxyModel* RowOrder() const { return m_pOrder; }
+    void SetRowOrder(QAbstractProxyModel* order);
+    QAbstractProxyModel* RowOrder() const { return m_pOrder; }
     // Rows shown now (those the row order does not hide).
     int GetShownCount() const;
     bool IsRowShown(int row) const;
@@ -235,7 +236,7 @@ private:
     void Flush();
 
     CListViewModel* m_pModel;
-    QSortFilterProxyModel* m_pOrder = nullptr;
+    QAbstractProxyModel* m_pOrder = nullptr;
     bool m_bWholeRow = false;
     bool m_bShowSelectionAlways = false;
     int m_nStateImageWidth = 0;

@@ -22,7 +22,7 @@ const QString kNoText;
 
 }  // namespace
 
-CListViewModel::CListViewModel(QObject* parent) : QAbstractTableModel(parent) {}
+CListViewModel::CListViewModel(QObject* parent) : QAbstractTableModel(parent), m_disposal(this) {}
 
 int CListViewModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : RowCount();
@@ -83,12 +83,13 @@ std::vector<QString>& CListViewModel::Cells(int row) const {
 }
 
 void CListViewModel::RemoveAllRows() {
+    // The rows' texts go while the program is idle.
     if (Filling()) {
-        m_rows.clear();
+        m_disposal.Dispose(m_rows);
         return;
     }
     beginResetModel();
-    m_rows.clear();
+    m_disposal.Dispose(m_rows);
     endResetModel();
 }
 

@@ -19,6 +19,8 @@
 #include <functional>
 #include <vector>
 
+#include "ui/IdleDisposal.h"
+
 class CListViewModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -92,4 +94,5 @@ private:
     TextSource m_textSource;
     int m_nFillDepth = 0;
     std::vector<Column> m_columns;
+    CIdleDisposal m_disposal;  // rows removed, freed while idle
 };

@@ -8,15 +8,24 @@
 // does not parse) comes last in both orders. Rows that compare equal keep
 // number order. The order is applied when Sort is called, the choice when
 // SetFindText is: changing a row's cells later moves or hides nothing.
+// Rows appended to the list come after the rows shown, each shown when the
+// find text and the row filter choose it.
+//
+// The model keeps, per row, what sorting and finding compare (a text in its
+// folded and its shown form, the keys of cached columns), made when first
+// needed or ahead of time with Prepare, so that a sort or a find over many
+// rows is a pass over plain vectors: no index, no variant, no decoding.
 #pragma once
 
-#include <QSortFilterProxyModel>
+#include <QAbstractProxyModel>
 #include <QString>
 #include <functional>
 #include <optional>
 #include <vector>
 
-class CMailSortFilter : public QSortFilterProxyModel {
+#include "ui/IdleDisposal.h"
+
+class CMailSortFilter : public QAbstractProxyModel {
     Q_OBJECT
 
 public:
@@ -24,11 +33,23 @@ public:
 
     explicit CMailSortFilter(QObject* parent = nullptr);
 
+    void setSourceModel(QAbstractItemModel* source) override;
+    QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
     // The columns sorted and searched by their text.
-    void SetTextColumns(std::vector<int> columns) { m_textColumns = std::move(columns); }
+    void SetTextColumns(std::vector<int> columns);
     // The key of a row in any other column. Keys of cached columns are asked
-    // once per row and kept until rows are added or removed (use it for keys
-    // that are costly to make and do not change while the row lives).
+    // once per row and kept until the rows are made again (use it for keys
+    // that are costly to make and do not change while the row lives); the
+    // others are asked once per row at every sort.
     void SetKeyOf(KeyOf keyOf, std::vector<int> cachedColumns);
 
     // Shows only the rows whose text in a text column contains text, with
@@ -45,20 +66,66 @@ public:
     // Sorts by column in order; column -1 shows the rows in their own order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
+    // Makes what sorting and finding need of row (a row of the list) now.
+    void Prepare(int row);
+    // Takes one short step towards the order of the text columns (once
+    // every row is prepared); false when there is nothing left to do.
+    bool PrepareOrder();
+
     // text with case and width folded, as finding compares it.
     static QString Folded(const QString& text);
-
-protected:
-    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
-    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    // Whether a row's folded text holds the folded find text.
+    static bool Matches(const QString& folded, const QString& foldedFind);
 
 private:
-    void Forget();
-    bool IsTextColumn(int column) const;
-    // Whether row a comes before row b in the order chosen.
-    bool Before(int a, int b, int column) const;
+    // A row and the first characters of its folded text, as one number.
+    struct OrderEntry {
+        quint64 prefix;
+        int row;
+    };
+    struct RowText {
+        bool known = false;
+        QString shown;
+        QString folded;
+    };
+    struct CachedKey {
+        bool known = false;
+        std::optional<qint64> key;
+    };
+    // The ascending order of a text column, found a step at a time.
+    struct TextOrder {
+        std::vector<OrderEntry> entries;  // sorted runs of width, then all
+        std::vector<OrderEntry> buffer;
+        int width = 0;  // 0 while the first runs are sorted
+        int at = 0;
+        bool done = false;
+        std::vector<int> ranks;
+    };
+
+    int SourceRows() const;
+    int TextSlot(int column) const;
+    int CachedSlot(int column) const;
+    const RowText& Text(int row, int slot) const;
     std::optional<qint64> Key(int row, int column) const;
-    const QString& FoldedText(int row, int column) const;
+    bool Accepts(int row) const;
+    // For each row, the place of its text in the ascending order of the
+    // text column (rows of equal texts share one).
+    const std::vector<int>& TextRanks(int slot);
+    // One short step towards the ranks of a text column; false when they
+    // are known already.
+    bool StepTextOrder(int slot);
+    int CompareTexts(int slot, const OrderEntry& a, const OrderEntry& b) const;
+    // The rows of the list in the order of the sort column.
+    void SortRows();
+    // The rows shown: those of the order the choice keeps, told to the
+    // views as one change of layout.
+    void Arrange();
+    void ChooseShown();
+    void Forget();
+
+    void OnSourceReset();
+    void OnRowsInserted(int first, int last);
+    void OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
 
     std::vector<int> m_textColumns;
     std::vector<int> m_cachedColumns;
@@ -66,13 +133,17 @@ private:
     std::function<bool(int row)> m_keep;
     QString m_findText;  // as typed
     QString m_findFolded;
+    int m_nSortColumn = -1;
+    bool m_bOwnOrder = true;  // m_sorted holds the rows in their own order
     Qt::SortOrder m_order = Qt::AscendingOrder;
 
-    // Per row, filled when first needed.
-    struct CachedKey {
-        bool known = false;
-        std::optional<qint64> key;
-    };
-    mutable std::vector<std::vector<CachedKey>> m_keys;                 // [cached column][row]
-    mutable std::vector<std::vector<std::optional<QString>>> m_folded;  // [text column][row]
+    std::vector<int> m_sorted;    // every row of the list, in the sort order
+    std::vector<int> m_shown;     // position shown -> row of the list
+    std::vector<int> m_position;  // row of the list -> position shown, or -1
+
+    // Per row, made when first needed.
+    mutable std::vector<std::vector<RowText>> m_texts;   // [text column][row]
+    mutable std::vector<std::vector<CachedKey>> m_keys;  // [cached column][row]
+    std::vector<TextOrder> m_orders;                     // [text column]
+    CIdleDisposal m_disposal;                            // texts forgotten, freed while idle
 };

@@ -128,14 +128,25 @@ void CSpoolixView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) 
 }
 
 void CSpoolixView::MakeTextsWhileIdle() {
-    constexpr qint64 kSliceMs = 8;
+    // While a pass runs, the slices share the turns of the window with its
+    // paints, and the turns come every 25 ms: they are shorter then.
+    const CSpoolixDoc* doc = GetDocument();
+    const bool adding = doc && doc->IsPassRunning();
+    const qint64 kSliceMs = adding ? 4 : 8;
     QElapsedTimer slice;
     slice.start();
     while (m_nTextsMadeTo < GetItemCount() && slice.elapsed() < kSliceMs) {
-        GetItemText(m_nTextsMadeTo++, 0);
+        m_pOrder->Prepare(m_nTextsMadeTo++);
     }
-    if (m_nTextsMadeTo >= GetItemCount()) m_pTextMaker->stop();
+    // Then the order of the texts, while no listing adds rows.
+    bool more = false;
+    while (m_nTextsMadeTo >= GetItemCount() && !adding && slice.elapsed() < kSliceMs) {
+        if (!(more = m_pOrder->PrepareOrder())) break;
+    }
+    if (m_nTextsMadeTo >= GetItemCount() && !more) m_pTextMaker->stop();
 }
+
+bool CSpoolixView::HasRowsToPrepare() const { return m_pTextMaker->isActive(); }
 
 void CSpoolixView::ShowAddedRows() {
     const CSpoolixDoc* doc = GetDocument();
@@ -172,6 +183,14 @@ void CSpoolixView::Rebuild() {
     // at the table's first entries; an interrupted listing leaves empty
     // entries only after them.
     const int count = doc ? doc->GetRecordCount() : 0;
+    if (carry && carry->m_bRowsShown && GetItemCount() <= count) {
+        // The rows of the listing stand, with the texts made for them; what
+        // is left to prepare goes on while the program is idle.
+        ShowAddedRows();
+        if (count > 0) m_pTextMaker->start();
+        FinishRebuild(carry, current);
+        return;
+    }
     Quietly([&] {
         SetRedraw(false);
         DeleteAllItems();
@@ -183,7 +202,11 @@ void CSpoolixView::Rebuild() {
     FitColumnsToValues(0);
     m_nTextsMadeTo = 0;
     if (count > 0) m_pTextMaker->start();
+    FinishRebuild(carry, current);
+}
 
+void CSpoolixView::FinishRebuild(const CCarryOver* carry, int current) {
+    const CSpoolixDoc* doc = GetDocument();
     // A new listing or a deletion starts in number order with every row
     // shown (a deletion ends the review of the marks); a refresh keeps both.
     const bool endsReview = m_bMarkedOnly && (!carry || !carry->m_bKeepOrder);

@@ -117,6 +117,10 @@ public:
     // The menu shown on a right click or the menu key; not owned.
     void SetContextMenu(QMenu* menu) { m_pContextMenu = menu; }
 
+    // Whether rows wait for their texts and what sorting and finding
+    // compare, which the view makes while the program is idle.
+    bool HasRowsToPrepare() const;
+
     int GetMarkedCount() const;
     int GetCurrentRow() const { return m_nCurrentRow; }
     bool IsMarked(int row) const;
@@ -144,9 +148,13 @@ protected:
 
 private:
     void Rebuild();
+    // The rest of a rebuild once the rows are there: order, choice and the
+    // current row (current: the row current before it, with carry).
+    void FinishRebuild(const CCarryOver* carry, int current);
     // Appends the rows of the records a listing added since the last call.
     void ShowAddedRows();
-    // Makes the texts of rows that have none yet for a slice of time.
+    // Makes, for a slice of time, the texts of rows that have none yet and
+    // what sorting and finding compare.
     void MakeTextsWhileIdle();
     // The cell texts of row's record (the list's text source).
     void MakeRowTexts(int row, std::vector<QString>& cells) const;

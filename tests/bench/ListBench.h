@@ -81,6 +81,7 @@ struct ShownList {
         window.show();
         QApplication::processEvents();
         Rebuild();  // the first update ran before the columns were made
+        Idle();
     }
 
     // The rebuild after a listing, with the repaint that follows.
@@ -89,6 +90,11 @@ struct ShownList {
         QApplication::processEvents();
         ui.statusTexts.clear();
         ui.events.clear();
+    }
+
+    // The program idle until the list has made what it makes while idle.
+    void Idle() {
+        while (list->HasRowsToPrepare()) QApplication::processEvents();
     }
 };
 

@@ -5,7 +5,9 @@
 // turn of the event loop; it tells when the first and the last row showed
 // in the list, the longest time the window did not turn while the pass ran
 // and after it (the end of the pass, the rebuild and its repaint), and the
-// CPU the program spent.
+// CPU the program spent; then how long after the pass the list had made
+// every row's texts and what sorting and finding compare (while idle), and
+// what a sort by subject and a find cost then.
 //
 //   QT_QPA_PLATFORM=offscreen list_pass_bench [messages=10000] [rtt-ms=20] [rounds=1]
 //
@@ -47,6 +49,9 @@ struct Figures {
     int turnsDuring = 0;
     int slowTurnsDuring = 0;  // gaps over 40 ms
     double cpu = 0;
+    double prepared = -1;  // s from the command: nothing left to make while idle
+    double sortMs = 0;     // a sort by subject, with its repaint
+    double findMs = 0;     // a find, with its repaint
 };
 
 Figures ListOnce(CSpoolixApp& app, int messages) {
@@ -75,6 +80,7 @@ Figures ListOnce(CSpoolixApp& app, int messages) {
             }
         }
         const int rows = list->GetItemCount();
+        if (ended && f.prepared < 0 && !list->HasRowsToPrepare()) f.prepared = now / 1e9;
         if (rows > 0 && f.firstRow < 0) f.firstRow = now / 1e9;
         if (rows >= messages && f.lastRow < 0) f.lastRow = now / 1e9;
         lastTick = now;
@@ -89,11 +95,29 @@ Figures ListOnce(CSpoolixApp& app, int messages) {
         f.passEnded = clock.nsecsElapsed() / 1e9;
         f.cpu = CpuSeconds() - cpu;
         ended = true;
-        // The repaint that follows the rebuild counts as after the pass.
-        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        // The repaint that follows the rebuild counts as after the pass; the
+        // loop runs on until the list has nothing left to make.
+        QTimer::singleShot(300, &loop, [&] {
+            if (f.prepared >= 0) loop.quit();
+        });
+        QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+            const double since = clock.nsecsElapsed() / 1e9 - f.passEnded;
+            if ((f.prepared >= 0 && since > 0.3) || since > 60) loop.quit();
+        });
     });
     loop.exec();
     ticker.stop();
+    QElapsedTimer action;
+    action.start();
+    list->SortBy(6, Qt::AscendingOrder);
+    QApplication::processEvents();
+    f.sortMs = action.nsecsElapsed() / 1e6;
+    action.restart();
+    list->SetFindText(QStringLiteral("77"));
+    QApplication::processEvents();
+    f.findMs = action.nsecsElapsed() / 1e6;
+    list->SetFindText(QString());
+    list->SortBy(-1, Qt::AscendingOrder);
     if (!doc->m_bConnected || doc->GetRecordCount() != messages) {
         std::fprintf(stderr, "listing failed (%d records)\n", doc->GetRecordCount());
         std::exit(1);
@@ -135,9 +159,9 @@ int main(int argc, char** argv) {
         std::printf(
             "round %d: first row %.2f s, last row %.2f s, pass ended %.2f s; longest turn of the "
             "event loop during the pass %.1f ms (%d turns, %d over 40 ms), after it %.1f ms; "
-            "CPU %.2f s\n",
+            "CPU %.2f s; all prepared %.2f s, then a sort by subject %.1f ms, a find %.1f ms\n",
             round, f.firstRow, f.lastRow, f.passEnded, f.longestDuring, f.turnsDuring,
-            f.slowTurnsDuring, f.longestAfter, f.cpu);
+            f.slowTurnsDuring, f.longestAfter, f.cpu, f.prepared, f.sortMs, f.findMs);
         std::fflush(stdout);
     }
     return 0;

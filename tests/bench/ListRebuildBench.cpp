@@ -8,6 +8,10 @@
 //                             announced to it)
 //   BM_Rebuild/list_and_readable_preview  the same with the preview in the
 //                             readable view, body shown
+//   BM_RebuildAfterIdle       a rebuild (as after a deletion) of a list whose
+//                             rows had all their texts and what sorting and
+//                             finding compare made while idle, with the
+//                             preview (the idle time is not timed)
 
 #include "bench/ListBench.h"
 
@@ -22,10 +26,23 @@ void BM_Rebuild(benchmark::State& state, bool withPreview, bool readable) {
     state.counters["rows"] = shown.list->GetItemCount();
 }
 
+void BM_RebuildAfterIdle(benchmark::State& state) {
+    benchmails::ShownList shown(true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        shown.Idle();
+        state.ResumeTiming();
+        shown.Rebuild();
+    }
+    state.counters["rows"] = shown.list->GetItemCount();
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Rebuild, list, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rebuild, list_and_preview, true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rebuild, list_and_readable_preview, true, true)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_RebuildAfterIdle)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return benchmails::RunBenchmarks(argc, argv); }

@@ -6,6 +6,9 @@
 //                          in turn (the order changes every time)
 //   BM_SortDateAfterListing  the first sort by date after a rebuild, when
 //                          every date is parsed (the rebuild is not timed)
+//   BM_FirstSort/<column>  the first sort by a column after a rebuild and
+//                          the idle time that follows it (neither timed),
+//                          when the order of the texts is found
 //   BM_Find/<text>         the find text set, then cleared again (both timed)
 //   BM_FindAfterListing    the first find after a rebuild, when every sender
 //                          and subject is folded (the rebuild is not timed)
@@ -34,6 +37,19 @@ void BM_SortDateAfterListing(benchmark::State& state) {
         shown.Rebuild();
         state.ResumeTiming();
         shown.list->SortBy(4, Qt::AscendingOrder);
+        QApplication::processEvents();
+    }
+    state.counters["rows"] = shown.list->GetShownCount();
+}
+
+void BM_FirstSort(benchmark::State& state, int column) {
+    benchmails::ShownList shown(true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        shown.Rebuild();
+        shown.Idle();
+        state.ResumeTiming();
+        shown.list->SortBy(column, Qt::AscendingOrder);
         QApplication::processEvents();
     }
     state.counters["rows"] = shown.list->GetShownCount();
@@ -84,6 +100,9 @@ BENCHMARK_CAPTURE(BM_Sort, date, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Sort, sender, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Sort, subject, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortDateAfterListing)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstSort, date, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstSort, sender, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstSort, subject, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Find, half, "山田")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Find, few, "number 12")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Find, full_width, "ＲＥＰＯＲＴ")->Unit(benchmark::kMillisecond);

@@ -105,7 +105,7 @@ protected:
 
 TEST_F(Streaming, HookRunsOnTimeWhileDataKeepsArriving) {
     // Data every 5 ms for a second: no wait ever lasts 50 ms, yet the hook
-    // must run about every 40 ms.
+    // must run about every 25 ms.
     std::atomic<bool> done{false};
     std::thread writer([&] {
         for (int i = 0; i < 200; ++i) {
@@ -131,10 +131,10 @@ TEST_F(Streaming, HookRunsOnTimeWhileDataKeepsArriving) {
 
 TEST_F(Streaming, HookTimeCountsTowardTheNextTurn) {
     // A hook that takes 25 ms (a busy window repainting) while the socket
-    // waits half a second for data: the turns keep their period of 40 ms
-    // from the start of one to the start of the next, so about a dozen of
-    // them fit; a wait that began its 40 ms after the hook had ended would
-    // fit fewer than eight.
+    // waits half a second for data: the turns keep their period of 25 ms
+    // from the start of one to the start of the next, so about twenty of
+    // them fit; a wait that began its 25 ms after the hook had ended would
+    // fit about ten.
     std::vector<Clock::time_point> calls;
     CBlockingSocket::SetWaitHook([&] {
         calls.push_back(Clock::now());
@@ -147,7 +147,20 @@ TEST_F(Streaming, HookTimeCountsTowardTheNextTurn) {
     char buffer[16];
     EXPECT_EQ(m_socket.Receive(buffer, sizeof buffer, 5), 1);
     writer.join();
-    EXPECT_GE(calls.size(), 9u);
+    EXPECT_GE(calls.size(), 15u);
+}
+
+TEST(WaitHook, WorkBetweenWaitsRunsItOnTime) {
+    // Work that asks a million times in 200 ms gets the hook once a period,
+    // not once a call; none at all without a hook.
+    CBlockingSocket::RunWaitHookWhenDue();
+    int calls = 0;
+    CBlockingSocket::SetWaitHook([&] { ++calls; });
+    const auto start = Clock::now();
+    while (MsSince(start) < 200) CBlockingSocket::RunWaitHookWhenDue();
+    CBlockingSocket::SetWaitHook({});
+    EXPECT_GE(calls, 4);
+    EXPECT_LE(calls, 9);
 }
 
 TEST_F(Streaming, CancelFlagEndsAReceive) {
