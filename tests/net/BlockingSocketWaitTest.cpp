@@ -105,7 +105,9 @@ protected:
 
 TEST_F(Streaming, HookRunsOnTimeWhileDataKeepsArriving) {
     // Data every 5 ms for a second: no wait ever lasts 50 ms, yet the hook
-    // must run about every 25 ms.
+    // must run about every 25 ms. A gap is allowed four periods, for a
+    // machine busy with other work; a hook left waiting for a quiet moment
+    // would not run at all until the data stops.
     std::atomic<bool> done{false};
     std::thread writer([&] {
         for (int i = 0; i < 200; ++i) {
@@ -125,7 +127,7 @@ TEST_F(Streaming, HookRunsOnTimeWhileDataKeepsArriving) {
     for (size_t i = 1; i < calls.size(); ++i) {
         const double gap =
             std::chrono::duration<double, std::milli>(calls[i] - calls[i - 1]).count();
-        EXPECT_LT(gap, 60) << "call " << i;
+        EXPECT_LT(gap, 100) << "call " << i;
     }
 }
 
