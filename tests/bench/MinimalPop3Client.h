@@ -68,6 +68,23 @@ public:
         while (Line() != ".\r\n") ++lines;
         return lines;
     }
+    // A positive status line and data up to the terminating line, read as
+    // raw bytes and kept no longer than needed to find the end: the bytes.
+    size_t SkipData() {
+        Line();
+        size_t bytes = m_in.size() - m_pos;
+        m_in.erase(0, m_pos);
+        m_pos = 0;
+        while (m_in.size() < 5 || m_in.compare(m_in.size() - 5, 5, "\r\n.\r\n") != 0) {
+            const std::string tail = m_in.substr(m_in.size() < 4 ? 0 : m_in.size() - 4);
+            m_in = tail;
+            const size_t before = m_in.size();
+            Pump();
+            bytes += m_in.size() - before;
+        }
+        m_in.clear();
+        return bytes;
+    }
 
 private:
     // Sends what it can and waits for data.
