@@ -1,5 +1,7 @@
 #include "mail/FindFold.h"
 
+#include <algorithm>
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -47,6 +49,13 @@ std::string FoldForFind(std::string_view utf8) {
 }
 
 std::u16string FoldForFind(std::u16string_view utf16) {
+    if (std::all_of(utf16.begin(), utf16.end(), [](char16_t c) { return c < 0x80; })) {
+        std::u16string lower(utf16);
+        for (char16_t& c : lower) {
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+        return lower;
+    }
     const icu::UnicodeString folded =
         Folded(icu::UnicodeString(false, utf16.data(), static_cast<int32_t>(utf16.size())));
     return std::u16string(folded.getBuffer(), static_cast<size_t>(folded.length()));

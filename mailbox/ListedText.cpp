@@ -6,10 +6,17 @@
 #include "mail/MailHeader.h"
 
 std::string SenderCell(const CMailHeader& record) {
-    return CellText(FormatSenderForDisplay(record.m_strFrom, CDeclaredCharset(record.m_strHeader)));
+    return SenderCell(record.m_strFrom, CDeclaredCharset(record.m_strHeader));
 }
 
 std::string SubjectCell(const CMailHeader& record) {
-    return CellText(
-        DecodeHeaderTextForDisplay(record.m_strSubject, CDeclaredCharset(record.m_strHeader)));
+    return SubjectCell(record.m_strSubject, CDeclaredCharset(record.m_strHeader));
+}
+
+std::string SenderCell(const std::string& rawFrom, const CDeclaredCharset& declared) {
+    return CellText(FormatSenderForDisplay(rawFrom, declared));
+}
+
+std::string SubjectCell(const std::string& rawSubject, const CDeclaredCharset& declared) {
+    return CellText(DecodeHeaderTextForDisplay(rawSubject, declared));
 }

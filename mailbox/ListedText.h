@@ -6,7 +6,12 @@
 
 #include <string>
 
+class CDeclaredCharset;
 class CMailHeader;
 
 std::string SenderCell(const CMailHeader& record);
 std::string SubjectCell(const CMailHeader& record);
+// The same of a raw From or Subject value, with the message's declared
+// charset (asked only for raw 8-bit text).
+std::string SenderCell(const std::string& rawFrom, const CDeclaredCharset& declared);
+std::string SubjectCell(const std::string& rawSubject, const CDeclaredCharset& declared);

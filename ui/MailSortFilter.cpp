@@ -139,6 +139,48 @@ void CMailSortFilter::Prepare(int row) {
     for (int column : m_cachedColumns) Key(row, column);
 }
 
+bool CMailSortFilter::IsPrepared(int row) const {
+    if (row < 0 || row >= SourceRows()) return true;
+    for (int slot = 0; slot < static_cast<int>(m_textColumns.size()); ++slot) {
+        if (slot >= static_cast<int>(m_texts.size()) ||
+            row >= static_cast<int>(m_texts[slot].size()) || !m_texts[slot][row].known) {
+            return false;
+        }
+    }
+    for (int slot = 0; slot < static_cast<int>(m_cachedColumns.size()); ++slot) {
+        if (slot >= static_cast<int>(m_keys.size()) ||
+            row >= static_cast<int>(m_keys[slot].size()) || !m_keys[slot][row].known) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CMailSortFilter::TakeText(int row, int column, QString shown, QString folded) {
+    const int slot = TextSlot(column);
+    if (slot < 0 || row < 0 || row >= SourceRows()) return;
+    if (m_texts.size() != m_textColumns.size()) m_texts.assign(m_textColumns.size(), {});
+    std::vector<RowText>& texts = m_texts[slot];
+    if (static_cast<int>(texts.size()) < SourceRows()) texts.resize(SourceRows());
+    RowText& entry = texts[row];
+    if (entry.known) return;
+    entry.shown = std::move(shown);
+    entry.folded = std::move(folded);
+    entry.known = true;
+}
+
+void CMailSortFilter::TakeKey(int row, int column, std::optional<qint64> key) {
+    const int slot = CachedSlot(column);
+    if (slot < 0 || row < 0 || row >= SourceRows()) return;
+    if (m_keys.size() != m_cachedColumns.size()) m_keys.assign(m_cachedColumns.size(), {});
+    std::vector<CachedKey>& keys = m_keys[slot];
+    if (static_cast<int>(keys.size()) < SourceRows()) keys.resize(SourceRows());
+    CachedKey& entry = keys[row];
+    if (entry.known) return;
+    entry.key = key;
+    entry.known = true;
+}
+
 int CMailSortFilter::SourceRows() const { return sourceModel() ? sourceModel()->rowCount() : 0; }
 
 int CMailSortFilter::TextSlot(int column) const {

@@ -68,6 +68,13 @@ public:
 
     // Makes what sorting and finding need of row (a row of the list) now.
     void Prepare(int row);
+    // Whether row has it all.
+    bool IsPrepared(int row) const;
+    // Takes, for row, what was made elsewhere of its text in a text column
+    // (shown as the list's model shows it, folded by Folded), or its key in
+    // a cached column; kept only while the row has none yet.
+    void TakeText(int row, int column, QString shown, QString folded);
+    void TakeKey(int row, int column, std::optional<qint64> key);
     // Takes one short step towards the order of the text columns (once
     // every row is prepared); false when there is nothing left to do.
     bool PrepareOrder();

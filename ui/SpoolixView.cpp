@@ -71,14 +71,18 @@ long ShownKb(int32_t size) { return (static_cast<long>(size) + 1023) / 1024; }
 }  // namespace
 
 CSpoolixView::CSpoolixView(IUiServices& ui, QWidget* parent)
-    : CListViewEx(parent), m_ui(ui), m_pOrder(new CMailSortFilter(this)) {
+    : CListViewEx(parent),
+      m_ui(ui),
+      m_pOrder(new CMailSortFilter(this)),
+      m_pWorker(std::make_unique<CRowTextWorker>()) {
     m_pOrder->SetTextColumns({kSender, kSubject});
     m_pOrder->SetKeyOf([this](int row, int column) { return SortKey(row, column); }, {kDate});
     SetRowOrder(m_pOrder);
     // A row's texts are made when it is first shown, sorted or searched.
     SetItemTextSource([this](int row, std::vector<QString>& cells) { MakeRowTexts(row, cells); });
-    // Texts not made yet are made while the program is idle, a slice at a
-    // time, so that the first sort or find by text seldom waits for them.
+    // What sorting and finding compare is made by the worker thread as the
+    // rows come, and taken in while the program is idle, a slice at a time,
+    // so that the first sort or find by text seldom waits for it.
     m_pTextMaker = new QTimer(this);
     m_pTextMaker->setInterval(0);
     connect(m_pTextMaker, &QTimer::timeout, this, [this] { MakeTextsWhileIdle(); });
@@ -135,15 +139,66 @@ void CSpoolixView::MakeTextsWhileIdle() {
     const qint64 kSliceMs = adding ? 4 : 8;
     QElapsedTimer slice;
     slice.start();
-    while (m_nTextsMadeTo < GetItemCount() && slice.elapsed() < kSliceMs) {
+    const int count = GetItemCount();
+    const bool took = TakeWorkersRows();
+    GiveRowsToWorker(slice, kSliceMs);
+    while (m_nTextsMadeTo < count && m_pOrder->IsPrepared(m_nTextsMadeTo)) ++m_nTextsMadeTo;
+    // A row the worker was not given (or whose work was forgotten) is made here.
+    const bool waiting = m_pWorker->Outstanding() > 0;
+    while (!waiting && m_nTextsMadeTo < count && slice.elapsed() < kSliceMs) {
         m_pOrder->Prepare(m_nTextsMadeTo++);
     }
     // Then the order of the texts, while no listing adds rows.
     bool more = false;
-    while (m_nTextsMadeTo >= GetItemCount() && !adding && slice.elapsed() < kSliceMs) {
+    while (m_nTextsMadeTo >= count && !adding && slice.elapsed() < kSliceMs) {
         if (!(more = m_pOrder->PrepareOrder())) break;
     }
-    if (m_nTextsMadeTo >= GetItemCount() && !more) m_pTextMaker->stop();
+    if (m_nTextsMadeTo >= count && !more) {
+        m_pTextMaker->stop();
+        return;
+    }
+    // While only the worker has something to do, the window looks for its
+    // results now and then rather than at every turn.
+    m_pTextMaker->setInterval(waiting && !took ? 2 : 0);
+}
+
+void CSpoolixView::GiveRowsToWorker(const QElapsedTimer& slice, qint64 sliceMs) {
+    // The worker holds the copies of a few batches at most.
+    constexpr int kBatch = 1024;
+    constexpr int kMostOutstanding = 8 * kBatch;
+    const CSpoolixDoc* doc = GetDocument();
+    if (!doc) return;
+    const int count = GetItemCount();
+    int outstanding = m_pWorker->Outstanding();
+    while (m_nGivenTo < count && outstanding < kMostOutstanding && slice.elapsed() < sliceMs) {
+        std::vector<CRowTextWorker::Fields> batch;
+        batch.reserve(kBatch);
+        for (; m_nGivenTo < count && static_cast<int>(batch.size()) < kBatch; ++m_nGivenTo) {
+            const CMailHeader* record = doc->GetMail(m_nGivenTo);
+            if (record && !m_pOrder->IsPrepared(m_nGivenTo)) {
+                batch.push_back(CRowTextWorker::FieldsOf(m_nGivenTo, *record));
+            }
+        }
+        outstanding += static_cast<int>(batch.size());
+        m_pWorker->Give(std::move(batch));
+    }
+}
+
+bool CSpoolixView::TakeWorkersRows() {
+    std::vector<CRowTextWorker::Made> made = m_pWorker->Take();
+    const int count = GetItemCount();
+    for (CRowTextWorker::Made& row : made) {
+        if (row.row >= count) continue;
+        m_pOrder->TakeText(row.row, kSender, std::move(row.sender), std::move(row.senderFolded));
+        m_pOrder->TakeText(row.row, kSubject, std::move(row.subject), std::move(row.subjectFolded));
+        m_pOrder->TakeKey(row.row, kDate, row.date);
+    }
+    return !made.empty();
+}
+
+void CSpoolixView::RestartWorker() {
+    m_pWorker->Restart();
+    m_nGivenTo = 0;
 }
 
 bool CSpoolixView::HasRowsToPrepare() const { return m_pTextMaker->isActive(); }
@@ -155,7 +210,7 @@ void CSpoolixView::ShowAddedRows() {
     if (added <= 0) return;
     AppendItems(added, [this](int row) { return MarkStateOf(row); });
     FitColumnsToValues(first);
-    m_pTextMaker->start();
+    m_pTextMaker->start(0);
     emit ShownCountChanged(GetShownCount(), GetItemCount());
 }
 
@@ -187,7 +242,7 @@ void CSpoolixView::Rebuild() {
         // The rows of the listing stand, with the texts made for them; what
         // is left to prepare goes on while the program is idle.
         ShowAddedRows();
-        if (count > 0) m_pTextMaker->start();
+        if (count > 0) m_pTextMaker->start(0);
         FinishRebuild(carry, current);
         return;
     }
@@ -201,7 +256,8 @@ void CSpoolixView::Rebuild() {
     m_nWidestKb = 0;
     FitColumnsToValues(0);
     m_nTextsMadeTo = 0;
-    if (count > 0) m_pTextMaker->start();
+    RestartWorker();
+    if (count > 0) m_pTextMaker->start(0);
     FinishRebuild(carry, current);
 }
 

@@ -33,6 +33,7 @@
 // selection as in any list.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,11 +41,13 @@
 #include "fw/Document.h"
 #include "fw/UiServices.h"
 #include "ui/ListViewEx.h"
+#include "ui/RowTextWorker.h"
 
 class CMailHeader;
 struct CCarryOver;
 class CMailSortFilter;
 class CSpoolixDoc;
+class QElapsedTimer;
 class QMenu;
 class QTimer;
 
@@ -156,6 +159,14 @@ private:
     // Makes, for a slice of time, the texts of rows that have none yet and
     // what sorting and finding compare.
     void MakeTextsWhileIdle();
+    // Hands the worker the fields of the rows after those given, as many as
+    // it may hold, until the slice has run for sliceMs.
+    void GiveRowsToWorker(const QElapsedTimer& slice, qint64 sliceMs);
+    // Takes what the worker made into the rows' order; true when it had
+    // made something.
+    bool TakeWorkersRows();
+    // Forgets what was given to the worker: the rows are made anew.
+    void RestartWorker();
     // The cell texts of row's record (the list's text source).
     void MakeRowTexts(int row, std::vector<QString>& cells) const;
     // The state image of row's mark.
@@ -202,6 +213,8 @@ private:
     long m_nWidestKb = 0;   // the widest size of the rows, in KB
     QTimer* m_pTextMaker;   // MakeTextsWhileIdle, while rows lack texts
     int m_nTextsMadeTo = 0;  // rows before it have their texts
+    std::unique_ptr<CRowTextWorker> m_pWorker;  // makes them beside the window
+    int m_nGivenTo = 0;      // rows before it were given to the worker
     bool m_bMarkedOnly = false;
     bool m_bAnnounceAfterUpdate = false;
 };

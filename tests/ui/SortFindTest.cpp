@@ -8,6 +8,8 @@
 
 #include "fw/CommandRouter.h"
 #include "fw/Commands.h"
+#include "mail/FindFold.h"
+#include "ui/MailSortFilter.h"
 #include "support/FakePop3Server.h"
 #include "support/qt/QtTestMain.h"
 #include "ui/Panes.h"
@@ -67,17 +69,37 @@ class SortFindTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void headerClicksSortEachColumnBothWays_data();
     void headerClicksSortEachColumnBothWays();
     void marksSelectionAndPreviewFollowTheMessages();
     void rebuildStartsInNumberOrder();
+    void findFoldsCaseAndWidth_data();
     void findFoldsCaseAndWidth();
     void findNeverTouchesHiddenRows();
+    void listFoldsAsTheCommandLineDoes();
     void deletionAfterSortingAndFindingDeletesExactlyTheMarked();
 };
 
+// Sorting and finding compare what the list makes of each row: at once when
+// asked before anything was made, or what the worker thread made of the
+// rows beforehand. Both give the same rows.
+void PathRows() {
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("made when asked") << false;
+    QTest::newRow("made beforehand by the worker") << true;
+}
+
+void WaitUntilPreparedIf(bool prepared, const CSpoolixView& list) {
+    if (prepared) QTRY_VERIFY(!list.HasRowsToPrepare());
+}
+
+void SortFindTest::headerClicksSortEachColumnBothWays_data() { PathRows(); }
+
 void SortFindTest::headerClicksSortEachColumnBothWays() {
+    QFETCH(bool, prepared);
     Panes p;
     p.Load(SortMails());
+    WaitUntilPreparedIf(prepared, *p.list);
     p.list->ToggleRowMark(1);
     p.list->ToggleRowMark(3);
     const struct {
@@ -147,7 +169,10 @@ void SortFindTest::rebuildStartsInNumberOrder() {
     QCOMPARE(p.list->header()->sortIndicatorSection(), -1);
 }
 
+void SortFindTest::findFoldsCaseAndWidth_data() { PathRows(); }
+
 void SortFindTest::findFoldsCaseAndWidth() {
+    QFETCH(bool, prepared);
     Panes p;
     std::vector<Mail> mails(6);
     mails[0].subject = Word("ＡＢＣ会議のお知らせ");  // full-width Latin
@@ -158,6 +183,7 @@ void SortFindTest::findFoldsCaseAndWidth() {
     mails[5].subject = "other";
     mails[5].from = "Abc Sender <abc@example.jp>";
     p.Load(mails);
+    WaitUntilPreparedIf(prepared, *p.list);
     const struct {
         const char* text;
         std::vector<int> rows;
@@ -170,6 +196,16 @@ void SortFindTest::findFoldsCaseAndWidth() {
         p.list->SetFindText(QString::fromUtf8(c.text));
         QVERIFY2(Shown(*p.list) == c.rows, c.text);
         QCOMPARE(p.list->GetItemCount(), 6);
+    }
+}
+
+// The list folds UTF-16 text, the command line UTF-8: the same text folds
+// to the same in both, ASCII (which neither hands to ICU) as well as the rest.
+void SortFindTest::listFoldsAsTheCommandLineDoes() {
+    for (const char* text : {"Plain ASCII 123 [@]~", "MiXeD Case", "ＡＢＣ１２３", "ｶﾞｲﾄﾞ",
+                             "Straße ΣΑΣ", "", "a\tb", "Ünïcödé and ASCII"}) {
+        const QString folded = CMailSortFilter::Folded(QString::fromUtf8(text));
+        QCOMPARE(folded, QString::fromStdString(FoldForFind(std::string_view(text))));
     }
 }
 
