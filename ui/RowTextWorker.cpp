@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "mail/DeclaredCharset.h"
+#include "mail/MailAddress.h"
 #include "mail/MailDate.h"
 #include "mail/MailHeader.h"
 #include "mailbox/ListedText.h"
@@ -53,6 +54,7 @@ CRowTextWorker::Made CRowTextWorker::MakeRow(const Fields& fields) {
     made.subject = QString::fromStdString(SubjectCell(fields.subject, declared));
     made.subjectFolded = CMailSortFilter::Folded(made.subject);
     made.date = ParseMailDate(fields.date);
+    made.senderAddress = SenderAddress(fields.from);
     return made;
 }
 

@@ -1,6 +1,7 @@
 // A thread that makes what the list sorts and finds by, for rows whose
 // messages have just been listed: the sender and subject as the list shows
-// them and in their folded form, and the date as a point in time. Decoding
+// them and in their folded form, the date as a point in time, and the
+// sender's address (for marking the messages of one sender). Decoding
 // 100,000 senders and subjects takes the better part of a second; done
 // here, beside the pass that lists them, it no longer waits for the window
 // to be idle, and a sort or find after the listing finds it done.
@@ -44,6 +45,7 @@ public:
         QString subject;
         QString subjectFolded;
         std::optional<int64_t> date;  // none: the date does not parse
+        std::string senderAddress;    // SenderAddress of the raw From
     };
 
     CRowTextWorker();

@@ -192,6 +192,8 @@ bool CSpoolixView::TakeWorkersRows() {
         m_pOrder->TakeText(row.row, kSender, std::move(row.sender), std::move(row.senderFolded));
         m_pOrder->TakeText(row.row, kSubject, std::move(row.subject), std::move(row.subjectFolded));
         m_pOrder->TakeKey(row.row, kDate, row.date);
+        if (static_cast<int>(m_senderAddresses.size()) < count) m_senderAddresses.resize(count);
+        m_senderAddresses[row.row] = std::move(row.senderAddress);
     }
     return !made.empty();
 }
@@ -199,6 +201,16 @@ bool CSpoolixView::TakeWorkersRows() {
 void CSpoolixView::RestartWorker() {
     m_pWorker->Restart();
     m_nGivenTo = 0;
+    m_senderAddresses = {};
+}
+
+bool CSpoolixView::IsFromAddress(int row, const std::string& address) const {
+    if (row >= 0 && row < static_cast<int>(m_senderAddresses.size()) && m_senderAddresses[row]) {
+        return *m_senderAddresses[row] == address;
+    }
+    const CSpoolixDoc* doc = GetDocument();
+    const CMailHeader* record = doc ? doc->GetMail(row) : nullptr;
+    return record && SenderAddress(record->m_strFrom) == address;
 }
 
 bool CSpoolixView::HasRowsToPrepare() const { return m_pTextMaker->isActive(); }
@@ -404,7 +416,7 @@ void CSpoolixView::OnMarkSameSender() {
         const CMailHeader* record = doc->GetMail(row);
         if (!record) return false;
         if (address.empty()) return record->m_strFrom == current->m_strFrom;
-        return SenderAddress(record->m_strFrom) == address;
+        return IsFromAddress(row, address);
     });
 }
 

@@ -167,6 +167,9 @@ private:
     bool TakeWorkersRows();
     // Forgets what was given to the worker: the rows are made anew.
     void RestartWorker();
+    // Whether SenderAddress of row's From is address (found by the worker,
+    // or now).
+    bool IsFromAddress(int row, const std::string& address) const;
     // The cell texts of row's record (the list's text source).
     void MakeRowTexts(int row, std::vector<QString>& cells) const;
     // The state image of row's mark.
@@ -215,6 +218,8 @@ private:
     int m_nTextsMadeTo = 0;  // rows before it have their texts
     std::unique_ptr<CRowTextWorker> m_pWorker;  // makes them beside the window
     int m_nGivenTo = 0;      // rows before it were given to the worker
+    // Per row, its sender's address as the worker found it (none: not yet).
+    std::vector<std::optional<std::string>> m_senderAddresses;
     bool m_bMarkedOnly = false;
     bool m_bAnnounceAfterUpdate = false;
 };

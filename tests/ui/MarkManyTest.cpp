@@ -56,6 +56,7 @@ class MarkManyTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void sameSenderMarksEveryMessageFromTheAddress_data();
     void sameSenderMarksEveryMessageFromTheAddress();
     void shownMarksOnlyWhatTheFindTextShows();
     void largeAsksForTheSizeInKilobytes();
@@ -64,11 +65,21 @@ private slots:
     void menusOfTheWindowAndTheList();
 };
 
+// The addresses compared are found at once, or were found beforehand by the
+// list's worker thread: both mark the same rows.
+void MarkManyTest::sameSenderMarksEveryMessageFromTheAddress_data() {
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("addresses found when asked") << false;
+    QTest::newRow("addresses found beforehand by the worker") << true;
+}
+
 void MarkManyTest::sameSenderMarksEveryMessageFromTheAddress() {
+    QFETCH(bool, prepared);
     Panes p;
     p.Load({});
     QVERIFY(!Enabled(*p.list, ID_EDIT_MARK_SAME_SENDER));  // no current message
     p.Load(Mails());
+    if (prepared) QTRY_VERIFY(!p.list->HasRowsToPrepare());
     QVERIFY(Enabled(*p.list, ID_EDIT_MARK_SAME_SENDER));  // the first row is current
     p.Click(3);
     QCOMPARE(p.preview->GetShownMail(), 4);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/MailAddress.h"
 #include "mail/MailDate.h"
 #include "mailbox/ListedText.h"
 #include "support/qt/QtTestMain.h"
@@ -93,6 +94,7 @@ void RowTextWorkerTest::givesWhatTheListMakesOfTheRecord() {
         QVERIFY2(row.senderFolded == CMailSortFilter::Folded(sender), name);
         QVERIFY2(row.subjectFolded == CMailSortFilter::Folded(subject), name);
         QVERIFY2(row.date == ParseMailDate(record->m_strDate), name);
+        QVERIFY2(row.senderAddress == SenderAddress(record->m_strFrom), name);
     }
     // The charset was read where it mattered: the GB2312 subject decoded.
     QCOMPARE(made.size(), seen.size());
