@@ -390,8 +390,24 @@ void CMailSortFilter::Forget() {
     m_keys.clear();
 }
 
+void CMailSortFilter::KeepRowsThroughReset(std::vector<int> newIndexOf) {
+    m_keepThrough = std::move(newIndexOf);
+}
+
 void CMailSortFilter::OnSourceReset() {
-    Forget();
+    if (m_keepThrough) {
+        const std::vector<int> map = std::move(*m_keepThrough);
+        m_keepThrough.reset();
+        for (auto& texts : m_texts) {
+            std::vector<RowText> carried = Carried(texts, map);
+            m_disposal.Dispose(texts);
+            texts = std::move(carried);
+        }
+        for (auto& keys : m_keys) keys = Carried(keys, map);
+        m_orders.clear();
+    } else {
+        Forget();
+    }
     // The rows come in their own order until the next sort.
     m_sorted.resize(SourceRows());
     std::iota(m_sorted.begin(), m_sorted.end(), 0);

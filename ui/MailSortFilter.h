@@ -19,6 +19,7 @@
 
 #include <QAbstractProxyModel>
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -75,6 +76,18 @@ public:
     // a cached column; kept only while the row has none yet.
     void TakeText(int row, int column, QString shown, QString folded);
     void TakeKey(int row, int column, std::optional<qint64> key);
+    // The next reset of the list keeps what was made for the rows that stay
+    // (the texts and the keys of cached columns, not the order of the
+    // texts): row i of the list before it is row newIndexOf[i] after it, or
+    // gone for -1. For a list made again of the same messages, as after a
+    // deletion took some of them out.
+    void KeepRowsThroughReset(std::vector<int> newIndexOf);
+
+    // Each element of items at the place map gives it (the element at i
+    // to map[i], none for -1 or a place out of range), in a vector as long
+    // as the highest place + 1; what is left of items goes while idle.
+    template <typename T>
+    static std::vector<T> Carried(std::vector<T>& items, const std::vector<int>& map);
     // Takes one short step towards the order of the text columns (once
     // every row is prepared); false when there is nothing left to do.
     bool PrepareOrder();
@@ -152,5 +165,18 @@ private:
     mutable std::vector<std::vector<RowText>> m_texts;   // [text column][row]
     mutable std::vector<std::vector<CachedKey>> m_keys;  // [cached column][row]
     std::vector<TextOrder> m_orders;                     // [text column]
+    std::optional<std::vector<int>> m_keepThrough;       // for the next reset
     CIdleDisposal m_disposal;                            // texts forgotten, freed while idle
 };
+
+template <typename T>
+std::vector<T> CMailSortFilter::Carried(std::vector<T>& items, const std::vector<int>& map) {
+    int size = 0;
+    const int count = static_cast<int>(std::min(items.size(), map.size()));
+    for (int i = 0; i < count; ++i) size = std::max(size, map[i] + 1);
+    std::vector<T> carried(static_cast<size_t>(size));
+    for (int i = 0; i < count; ++i) {
+        if (map[i] >= 0) carried[map[i]] = std::move(items[i]);
+    }
+    return carried;
+}

@@ -258,6 +258,12 @@ void CSpoolixView::Rebuild() {
         FinishRebuild(carry, current);
         return;
     }
+    // Of the rows that stay, what sorting and finding compare goes with them.
+    std::vector<std::optional<std::string>> addresses;
+    if (carry) {
+        m_pOrder->KeepRowsThroughReset(carry->m_newIndexOf);
+        addresses = CMailSortFilter::Carried(m_senderAddresses, carry->m_newIndexOf);
+    }
     Quietly([&] {
         SetRedraw(false);
         DeleteAllItems();
@@ -269,6 +275,7 @@ void CSpoolixView::Rebuild() {
     FitColumnsToValues(0);
     m_nTextsMadeTo = 0;
     RestartWorker();
+    m_senderAddresses = std::move(addresses);
     if (count > 0) m_pTextMaker->start(0);
     FinishRebuild(carry, current);
 }

@@ -2,6 +2,7 @@
 // selection, the preview and the deletion stay with the messages.
 
 #include <QHeaderView>
+#include <algorithm>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -78,6 +79,7 @@ private slots:
     void findNeverTouchesHiddenRows();
     void listFoldsAsTheCommandLineDoes();
     void deletionAfterSortingAndFindingDeletesExactlyTheMarked();
+    void deletionCarriesWhatWasMadeToTheRowsThatStay();
 };
 
 // Sorting and finding compare what the list makes of each row: at once when
@@ -258,6 +260,56 @@ void SortFindTest::deletionAfterSortingAndFindingDeletesExactlyTheMarked() {
     QCOMPARE(p.list->GetItemCount(), 3);
     QCOMPARE(p.list->GetMarkedCount(), 0);
     QCOMPARE(p.list->FindText(), QStringLiteral("c"));  // the find text stays
+    // The rows left are delta, echo, bravo, with what sorting and finding
+    // compare carried over to their new places.
+    QCOMPARE(Shown(*p.list), (std::vector<int>{1}));  // echo
+    p.list->SetFindText(QString());
+    p.list->SortBy(6, Qt::AscendingOrder);
+    QCOMPARE(Shown(*p.list), (std::vector<int>{2, 0, 1}));  // bravo delta echo
+    const QString subjects[] = {QStringLiteral("delta"), QStringLiteral("echo"),
+                                QStringLiteral("bravo")};
+    for (int row = 0; row < 3; ++row) QCOMPARE(p.list->GetItemText(row, 6), subjects[row]);
+}
+
+// A deletion takes rows out from between others: what was made for the
+// rows that stay (their texts, dates, addresses) moves with them, and a
+// sort, a find or marking a sender after it acts on the messages now in
+// each row.
+void SortFindTest::deletionCarriesWhatWasMadeToTheRowsThatStay() {
+    auto message = [](int n, const char* from, const char* subject, int day) {
+        return "Message-ID: <" + std::to_string(n) + "@example.jp>\r\nFrom: " + from +
+               "\r\nSubject: " + subject + "\r\nDate: Mon, " + std::to_string(day) +
+               " Jan 2024 09:00:00 +0900\r\n\r\nbody\r\n";
+    };
+    FakePop3Server server;
+    server.UseMailbox({message(1, "a@x.jp", "one", 5), message(2, "b@x.jp", "two", 4),
+                       message(3, "a@x.jp", "three", 3), message(4, "c@x.jp", "four", 2),
+                       message(5, "b@x.jp", "five", 1)});
+    Panes p;
+    p.ConnectTo(server);
+    QTRY_VERIFY(!p.list->HasRowsToPrepare());
+    p.list->ToggleRowMark(0);
+    p.list->ToggleRowMark(3);
+    QVERIFY(CCommandRouter::Dispatch({p.list}, ID_EDIT_DELETE_MARKED));
+    server.Stop();
+    std::vector<std::string> dele = DeleCommands(server.Received(1));
+    std::sort(dele.begin(), dele.end());
+    QCOMPARE(dele, (std::vector<std::string>{"DELE 1\r\n", "DELE 4\r\n"}));
+    // Left: two (b, day 4), three (a, day 3), five (b, day 1).
+    QCOMPARE(p.list->GetItemCount(), 3);
+    p.list->SortBy(6, Qt::AscendingOrder);
+    QCOMPARE(Shown(*p.list), (std::vector<int>{2, 1, 0}));  // five three two
+    p.list->SortBy(4, Qt::AscendingOrder);
+    QCOMPARE(Shown(*p.list), (std::vector<int>{2, 1, 0}));  // day 1, 3, 4
+    p.list->SortBy(5, Qt::AscendingOrder);
+    QCOMPARE(Shown(*p.list), (std::vector<int>{1, 0, 2}));  // a, then b in number order
+    p.list->SetFindText(QStringLiteral("b@x"));
+    QCOMPARE(Shown(*p.list), (std::vector<int>{0, 2}));
+    p.list->SetFindText(QString());
+    p.Click(2);  // five, from b
+    p.list->OnMarkSameSender();
+    QCOMPARE(p.list->GetMarkedCount(), 2);
+    QVERIFY(p.list->IsMarked(0) && !p.list->IsMarked(1) && p.list->IsMarked(2));
 }
 
 SPOOLIX_QTEST(SortFindTest);
