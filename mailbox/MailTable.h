@@ -8,6 +8,7 @@
 // form a run at the end.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
     // Makes records the table's entries, the size their number.
     void Assign(std::vector<std::unique_ptr<CMailHeader>> records);
 
+    // A number that changes with every change of the records the table holds
+    // (stored, replaced, removed, taken, assigned), never the same for two
+    // states of any tables; what a record holds is not part of it.
+    uint64_t Version() const { return m_nVersion; }
+
     // The body lines each record of the listing asked for (TOP n m).
     int GetBodyLines() const { return m_nBodyLines; }
     void SetBodyLines(int lines) { m_nBodyLines = lines; }
@@ -43,4 +49,8 @@ private:
     std::vector<std::unique_ptr<CMailHeader>> m_records;
     int m_nSize = 0;
     int m_nBodyLines = 0;
+    uint64_t m_nVersion = NextVersion();
+
+    static uint64_t NextVersion();
+    void Changed() { m_nVersion = NextVersion(); }
 };

@@ -341,7 +341,10 @@ bool CSpoolixDoc::MarkForDeletion(int index) {
 }
 
 void CSpoolixDoc::SetMark(int index, bool marked) {
-    if (CMailHeader* record = GetMail(index)) record->m_bDelete = marked;
+    CMailHeader* record = GetMail(index);
+    if (!record || record->m_bDelete == marked) return;
+    record->m_bDelete = marked;
+    if (m_nCountedAt == m_MailArray.Version()) m_nMarkedCount += marked ? 1 : -1;
 }
 
 bool CSpoolixDoc::IsMarked(int index) const {
@@ -350,9 +353,12 @@ bool CSpoolixDoc::IsMarked(int index) const {
 }
 
 int CSpoolixDoc::GetMarkedCount() const {
-    int marked = 0;
-    for (int i = 0; i < GetRecordCount(); ++i) marked += IsMarked(i);
-    return marked;
+    if (m_nCountedAt != m_MailArray.Version()) {
+        m_nMarkedCount = 0;
+        for (int i = 0; i < GetRecordCount(); ++i) m_nMarkedCount += IsMarked(i);
+        m_nCountedAt = m_MailArray.Version();
+    }
+    return m_nMarkedCount;
 }
 
 void CSpoolixDoc::ClearMarks() {

@@ -232,6 +232,11 @@ private:
     bool m_bCarrying = false;
     std::atomic<bool> m_bCancelRequested{false};
     std::atomic<bool> m_bPassRunning{false};
+    // The marked records of the table as it was at version m_nCountedAt
+    // (0: not counted), kept up by SetMark and ClearMarks: the window asks
+    // for the count at every update of its commands.
+    mutable int m_nMarkedCount = 0;
+    mutable uint64_t m_nCountedAt = 0;
     // What the failure of the running or last pass told of its cause.
     CFailureCause m_failureCause;
     // The status text of the last listing when it was cancelled or failed

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <limits>
 
 #include "fw/CommandRouter.h"
@@ -309,6 +310,43 @@ TEST_F(Deletion, FailureAnywhereKeepsEveryRecordAndSendsNothingMore) {
         EXPECT_EQ(MarkedIds(), Ids({1, 2, 3})) << "every mark stays";
         EXPECT_TRUE(doc.m_bConnected) << "a pass does not change the connection state";
     }
+}
+
+// The count of marks is kept between changes rather than counted at each
+// question: it follows every mark set or cleared, the deletion that takes
+// records out and a new listing that replaces the table.
+TEST_F(Deletion, TheMarkedCountFollowsEveryChange) {
+    const auto counted = [this] {
+        int marked = 0;
+        for (int i = 0; i < doc.GetRecordCount(); ++i) marked += doc.IsMarked(i);
+        return marked;
+    };
+    ListAndMark(6, {});
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        int marked;
+    } steps[] = {
+        {"listed", [] {}, 0},
+        {"two marked", [this] { doc.SetMark(1, true); doc.SetMark(3, true); }, 2},
+        {"a mark set again", [this] { doc.SetMark(3, true); }, 2},
+        {"one cleared", [this] { doc.SetMark(1, false); }, 1},
+        {"a mark cleared again", [this] { doc.SetMark(1, false); }, 1},
+        {"no record there", [this] { doc.SetMark(60, true); doc.SetMark(-1, true); }, 1},
+        {"all cleared", [this] { doc.ClearMarks(); }, 0},
+        {"marked for deletion", [this] { doc.MarkForDeletion(0); doc.MarkForDeletion(4); }, 2},
+        {"deleted", [this] { EXPECT_TRUE(doc.DeleteMarkedMail()); }, 0},
+        {"marked after the deletion", [this] { doc.SetMark(3, true); }, 1},
+        {"listed again", [this] { doc.OnFileDisconnect(); List(); }, 0},
+        {"marked in the new table", [this] { doc.SetMark(0, true); }, 1},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.act();
+        EXPECT_EQ(doc.GetMarkedCount(), s.marked);
+        EXPECT_EQ(doc.GetMarkedCount(), counted());
+    }
+    EXPECT_EQ(doc.GetRecordCount(), 4);
 }
 
 TEST_F(Deletion, MarkForDeletionPassesOverMissingEntries) {

@@ -130,6 +130,7 @@ TEST_F(Refresh, MarksGoOnlyToTheSameMessageAndTheDroppedOnesAreCounted) {
         List();
         doc.SetMark(0, true);
         doc.SetMark(1, true);
+        EXPECT_EQ(doc.GetMarkedCount(), 2);
         // The look-alike takes the deleted message's place, and its file
         // name where the server makes ids of those.
         server.SetEntries({{1, Message(1, "keep"), {}}, {3, head + "backup FAILED: disk full\r\n", "f2"}});
