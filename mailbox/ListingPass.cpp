@@ -50,6 +50,8 @@ CListingPass::Outcome CListingPass::Run(CMailTable& table) {
     // A server that pipelined before the login but not after it gets its
     // TOPs one at a time, the sizes known from LIST.
     pipeline.Run(grouped ? Pipelined(table) : OneByOne(table));
+    // Every record has its id: the ids go while the window keeps turning.
+    m_ids.Release();
     return Outcome::Listed;
 }
 

@@ -29,8 +29,9 @@ CUniqueIds::CUniqueIds(const std::vector<CPop3::UidlEntry>& entries) {
     // A number that a broken answer lists with two ids has none either.
     std::unordered_map<int, int> idsOfNumber;
     idsOfNumber.reserve(entries.size());
-    CBlockingSocket::RunWaitHookWhenDue();
+    size_t step = 0;
     for (const auto& [id, numbers] : m_numbers) {
+        if (step++ % 4096 == 0) CBlockingSocket::RunWaitHookWhenDue();
         for (int number : numbers) ++idsOfNumber[number];
     }
     m_nMessages = static_cast<int>(idsOfNumber.size());
@@ -42,10 +43,27 @@ CUniqueIds::CUniqueIds(const std::vector<CPop3::UidlEntry>& entries) {
         return;
     }
     m_usable.reserve(m_numbers.size());
-    CBlockingSocket::RunWaitHookWhenDue();
+    step = 0;
     for (const auto& [id, numbers] : m_numbers) {
+        if (step++ % 4096 == 0) CBlockingSocket::RunWaitHookWhenDue();
         if (numbers.size() == 1 && idsOfNumber[numbers[0]] == 1) m_usable[numbers[0]] = id;
     }
+    CBlockingSocket::RunWaitHookWhenDue();
+}
+
+void CUniqueIds::Release() {
+    // Some 100,000 ids are 300,000 blocks of memory: freed at once they
+    // would hold the window for 30 ms and more.
+    size_t step = 0;
+    while (!m_numbers.empty()) {
+        if (step++ % 4096 == 0) CBlockingSocket::RunWaitHookWhenDue();
+        m_numbers.erase(m_numbers.begin());
+    }
+    while (!m_usable.empty()) {
+        if (step++ % 4096 == 0) CBlockingSocket::RunWaitHookWhenDue();
+        m_usable.erase(m_usable.begin());
+    }
+    *this = CUniqueIds();
 }
 
 std::string CUniqueIds::IdOf(int number) const {

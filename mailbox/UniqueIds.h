@@ -35,6 +35,9 @@ public:
     bool AreNumbers() const { return m_bNumbers; }
     // Every distinct id with its numbers, in no particular order.
     const std::unordered_map<std::string, std::vector<int>>& Numbers() const { return m_numbers; }
+    // Forgets every id, as CUniqueIds() would, a few thousand at a time with
+    // the wait hook run when due between them (for the end of a pass).
+    void Release();
 
 private:
     // Hashed: an answer of 100,000 ids is taken in about 40 ms, against

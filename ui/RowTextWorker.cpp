@@ -67,10 +67,16 @@ void CRowTextWorker::Give(std::vector<Fields> rows) {
     m_wake.notify_one();
 }
 
-std::vector<CRowTextWorker::Made> CRowTextWorker::Take() {
+std::vector<CRowTextWorker::Made> CRowTextWorker::Take(size_t most) {
     std::vector<Made> made;
     std::lock_guard<std::mutex> lock(m_mutex);
-    made.swap(m_made);
+    if (m_made.size() <= most) {
+        made.swap(m_made);
+        return made;
+    }
+    const auto first = m_made.end() - static_cast<long>(most);
+    made.assign(std::make_move_iterator(first), std::make_move_iterator(m_made.end()));
+    m_made.erase(first, m_made.end());
     return made;
 }
 

@@ -59,8 +59,9 @@ public:
     static Made MakeRow(const Fields& fields);
 
     void Give(std::vector<Fields> rows);
-    // The results made since the last call, in no particular order.
-    std::vector<Made> Take();
+    // Up to most of the results made and not taken yet, in no particular
+    // order.
+    std::vector<Made> Take(size_t most);
     // Rows given whose results have not been taken yet.
     int Outstanding() const;
     void Restart();

@@ -140,7 +140,7 @@ void CSpoolixView::MakeTextsWhileIdle() {
     QElapsedTimer slice;
     slice.start();
     const int count = GetItemCount();
-    const bool took = TakeWorkersRows();
+    const bool took = TakeWorkersRows(slice, kSliceMs);
     GiveRowsToWorker(slice, kSliceMs);
     while (m_nTextsMadeTo < count && m_pOrder->IsPrepared(m_nTextsMadeTo)) ++m_nTextsMadeTo;
     // A row the worker was not given (or whose work was forgotten) is made here.
@@ -163,9 +163,9 @@ void CSpoolixView::MakeTextsWhileIdle() {
 }
 
 void CSpoolixView::GiveRowsToWorker(const QElapsedTimer& slice, qint64 sliceMs) {
-    // The worker holds the copies of a few batches at most.
-    constexpr int kBatch = 1024;
-    constexpr int kMostOutstanding = 8 * kBatch;
+    // The worker holds the copies of some thousands of rows at most.
+    constexpr int kBatch = 256;
+    constexpr int kMostOutstanding = 8192;
     const CSpoolixDoc* doc = GetDocument();
     if (!doc) return;
     const int count = GetItemCount();
@@ -184,9 +184,20 @@ void CSpoolixView::GiveRowsToWorker(const QElapsedTimer& slice, qint64 sliceMs) 
     }
 }
 
-bool CSpoolixView::TakeWorkersRows() {
-    std::vector<CRowTextWorker::Made> made = m_pWorker->Take();
+bool CSpoolixView::TakeWorkersRows(const QElapsedTimer& slice, qint64 sliceMs) {
+    constexpr size_t kBatch = 256;
     const int count = GetItemCount();
+    bool took = false;
+    while (slice.elapsed() < sliceMs) {
+        std::vector<CRowTextWorker::Made> made = m_pWorker->Take(kBatch);
+        if (made.empty()) break;
+        took = true;
+        TakeMadeRows(made, count);
+    }
+    return took;
+}
+
+void CSpoolixView::TakeMadeRows(std::vector<CRowTextWorker::Made>& made, int count) {
     for (CRowTextWorker::Made& row : made) {
         if (row.row >= count) continue;
         m_pOrder->TakeText(row.row, kSender, std::move(row.sender), std::move(row.senderFolded));
@@ -195,7 +206,6 @@ bool CSpoolixView::TakeWorkersRows() {
         if (static_cast<int>(m_senderAddresses.size()) < count) m_senderAddresses.resize(count);
         m_senderAddresses[row.row] = std::move(row.senderAddress);
     }
-    return !made.empty();
 }
 
 void CSpoolixView::RestartWorker() {

@@ -162,9 +162,10 @@ private:
     // Hands the worker the fields of the rows after those given, as many as
     // it may hold, until the slice has run for sliceMs.
     void GiveRowsToWorker(const QElapsedTimer& slice, qint64 sliceMs);
-    // Takes what the worker made into the rows' order; true when it had
-    // made something.
-    bool TakeWorkersRows();
+    // Takes what the worker made into the rows' order, until the slice has
+    // run for sliceMs; true when it had made something.
+    bool TakeWorkersRows(const QElapsedTimer& slice, qint64 sliceMs);
+    void TakeMadeRows(std::vector<CRowTextWorker::Made>& made, int count);
     // Forgets what was given to the worker: the rows are made anew.
     void RestartWorker();
     // Whether SenderAddress of row's From is address (found by the worker,

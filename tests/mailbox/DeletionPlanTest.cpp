@@ -2,15 +2,19 @@
 // where both listing and conversation have ids, by number otherwise.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mailbox/DeletionPlan.h"
 #include "mailbox/IdTrust.h"
 #include "mailbox/TableAlignment.h"
+#include "mailbox/UniqueIds.h"
+#include "net/BlockingSocket.h"
 #include "mailbox/Whereabouts.h"
 
 namespace {
@@ -182,6 +186,28 @@ TEST(UniqueIds, DuplicatesIdentifyNothing) {
     EXPECT_EQ(ids.Find("e").found, CUniqueIds::Found::Once);
     EXPECT_EQ(ids.Find("e").number, 5);
     EXPECT_EQ(ids.MessageCount(), 5);
+}
+
+// Released, the ids are gone as from an empty answer, and the window's hook
+// kept its time while they were freed.
+TEST(UniqueIds, ReleasedIdsAreGoneAndTheHookRanMeanwhile) {
+    std::vector<std::pair<int, std::string>> answer;
+    for (int n = 1; n <= 200000; ++n) answer.emplace_back(n, "id-" + std::to_string(n) + "-x");
+    CUniqueIds ids = Ids(answer);
+    ASSERT_EQ(ids.IdOf(7), "id-7-x");
+    int turns = 0;
+    CBlockingSocket::SetWaitHook([&turns] {
+        ++turns;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the hook is due
+    ids.Release();
+    CBlockingSocket::SetWaitHook(nullptr);
+    EXPECT_GE(turns, 1);
+    EXPECT_EQ(ids.IdOf(7), "");
+    EXPECT_EQ(ids.Find("id-7-x").found, CUniqueIds::Found::Absent);
+    EXPECT_EQ(ids.MessageCount(), 0);
+    EXPECT_TRUE(ids.Numbers().empty());
 }
 
 TEST(TableAlignment, SurvivorsGetTheirNumbersVanishedOnesGoArrivalsAreCounted) {

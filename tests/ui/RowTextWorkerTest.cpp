@@ -25,7 +25,8 @@ std::vector<CRowTextWorker::Made> TakeAll(CRowTextWorker& worker) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 10000) {
-        for (CRowTextWorker::Made& made : worker.Take()) all.push_back(std::move(made));
+        // A few at a time, as the window takes them.
+        for (CRowTextWorker::Made& made : worker.Take(2)) all.push_back(std::move(made));
         if (worker.Outstanding() == 0) break;
         QTest::qWait(1);
     }
