@@ -22,7 +22,13 @@ bool HasEightBit(const std::string& text) {
 
 }  // namespace
 
-CRowTextWorker::CRowTextWorker() : m_thread([this] { Run(); }) {}
+CRowTextWorker::CRowTextWorker() {
+    // A listing of 100,000 messages takes one thread some 0.7 s; three
+    // share it, and leave the window's own thread a core of its own.
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned threads = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
+    for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { Run(); });
+}
 
 CRowTextWorker::~CRowTextWorker() {
     {
@@ -30,7 +36,7 @@ CRowTextWorker::~CRowTextWorker() {
         m_bStop = true;
     }
     m_wake.notify_all();
-    m_thread.join();
+    for (std::thread& thread : m_threads) thread.join();
 }
 
 CRowTextWorker::Fields CRowTextWorker::FieldsOf(int row, const CMailHeader& record) {
@@ -64,7 +70,7 @@ void CRowTextWorker::Give(std::vector<Fields> rows) {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (Fields& fields : rows) m_queue.push_back(std::move(fields));
     }
-    m_wake.notify_one();
+    m_wake.notify_all();
 }
 
 std::vector<CRowTextWorker::Made> CRowTextWorker::Take(size_t most) {
@@ -110,14 +116,15 @@ void CRowTextWorker::Run() {
         chunk.assign(std::make_move_iterator(m_queue.begin()),
                      std::make_move_iterator(m_queue.begin() + static_cast<long>(count)));
         m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<long>(count));
-        m_nWorking = static_cast<int>(count);
+        m_nWorking += static_cast<int>(count);
         lock.unlock();
         made.clear();
         for (const Fields& fields : chunk) made.push_back(MakeRow(fields));
         chunk.clear();
         lock.lock();
-        if (generation != m_generation) continue;  // rows of a list that is gone
-        m_nWorking = 0;
+        // Rows of a list that is gone: the restart has forgotten them.
+        if (generation != m_generation) continue;
+        m_nWorking -= static_cast<int>(count);
         for (Made& row : made) m_made.push_back(std::move(row));
     }
 }

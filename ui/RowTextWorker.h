@@ -1,4 +1,5 @@
-// A thread that makes what the list sorts and finds by, for rows whose
+// Threads (a few, as the machine has cores) that make what the list sorts
+// and finds by, for rows whose
 // messages have just been listed: the sender and subject as the list shows
 // them and in their folded form, the date as a point in time, and the
 // sender's address (for marking the messages of one sender). Decoding
@@ -6,7 +7,7 @@
 // here, beside the pass that lists them, it no longer waits for the window
 // to be idle, and a sort or find after the listing finds it done.
 //
-// The thread sees only copies of the raw fields, never the table: the
+// The threads see only copies of the raw fields, never the table: the
 // window copies a row's fields when it hands the row over, and takes the
 // results back when it likes (Take). Restart forgets every row given and
 // every result not taken, also those made meanwhile from rows given
@@ -55,7 +56,7 @@ public:
 
     // The fields of record, as row.
     static Fields FieldsOf(int row, const CMailHeader& record);
-    // What the thread makes of fields (the thread's own work, on any thread).
+    // What a thread makes of fields (the threads' own work, on any thread).
     static Made MakeRow(const Fields& fields);
 
     void Give(std::vector<Fields> rows);
@@ -76,5 +77,5 @@ private:
     int m_nWorking = 0;         // rows taken off the queue, not yet in m_made
     uint64_t m_generation = 0;  // counts the restarts
     bool m_bStop = false;
-    std::thread m_thread;  // last: started once everything else is there
+    std::vector<std::thread> m_threads;  // last: started once everything else is there
 };

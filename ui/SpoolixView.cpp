@@ -74,7 +74,8 @@ CSpoolixView::CSpoolixView(IUiServices& ui, QWidget* parent)
     : CListViewEx(parent),
       m_ui(ui),
       m_pOrder(new CMailSortFilter(this)),
-      m_pWorker(std::make_unique<CRowTextWorker>()) {
+      m_pWorker(std::make_unique<CRowTextWorker>()),
+      m_disposal(this) {
     m_pOrder->SetTextColumns({kSender, kSubject});
     m_pOrder->SetKeyOf([this](int row, int column) { return SortKey(row, column); }, {kDate});
     SetRowOrder(m_pOrder);
@@ -208,10 +209,21 @@ void CSpoolixView::TakeMadeRows(std::vector<CRowTextWorker::Made>& made, int cou
     }
 }
 
+void CSpoolixView::TakeEverythingMade() {
+    // What the worker made so far need not be made again by a sort or find
+    // that cannot wait for the rest.
+    const int count = GetItemCount();
+    for (;;) {
+        std::vector<CRowTextWorker::Made> made = m_pWorker->Take(4096);
+        if (made.empty()) return;
+        TakeMadeRows(made, count);
+    }
+}
+
 void CSpoolixView::RestartWorker() {
     m_pWorker->Restart();
     m_nGivenTo = 0;
-    m_senderAddresses = {};
+    m_disposal.Dispose(m_senderAddresses);
 }
 
 bool CSpoolixView::IsFromAddress(int row, const std::string& address) const {
@@ -492,12 +504,14 @@ void CSpoolixView::SortBy(int column, Qt::SortOrder order) {
 }
 
 void CSpoolixView::ApplySort() {
+    TakeEverythingMade();
     Quietly([&] { m_pOrder->sort(m_nSortColumn, m_sortOrder); });
     header()->setSortIndicator(m_nSortColumn, m_sortOrder);
     if (const int focused = GetNextItem(-1, LVNI_FOCUSED); focused >= 0) ScrollRowIntoView(focused);
 }
 
 void CSpoolixView::SetFindText(const QString& text) {
+    TakeEverythingMade();
     Quietly([&] { m_pOrder->SetFindText(text); });
     AfterRowChoice();
 }

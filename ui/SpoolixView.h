@@ -40,6 +40,7 @@
 
 #include "fw/Document.h"
 #include "fw/UiServices.h"
+#include "ui/IdleDisposal.h"
 #include "ui/ListViewEx.h"
 #include "ui/RowTextWorker.h"
 
@@ -166,6 +167,8 @@ private:
     // run for sliceMs; true when it had made something.
     bool TakeWorkersRows(const QElapsedTimer& slice, qint64 sliceMs);
     void TakeMadeRows(std::vector<CRowTextWorker::Made>& made, int count);
+    // Takes everything the worker has made by now.
+    void TakeEverythingMade();
     // Forgets what was given to the worker: the rows are made anew.
     void RestartWorker();
     // Whether SenderAddress of row's From is address (found by the worker,
@@ -221,6 +224,7 @@ private:
     int m_nGivenTo = 0;      // rows before it were given to the worker
     // Per row, its sender's address as the worker found it (none: not yet).
     std::vector<std::optional<std::string>> m_senderAddresses;
+    CIdleDisposal m_disposal;  // addresses of rows gone, freed while idle
     bool m_bMarkedOnly = false;
     bool m_bAnnounceAfterUpdate = false;
 };

@@ -12,6 +12,10 @@
 //                             rows had all their texts and what sorting and
 //                             finding compare made while idle, with the
 //                             preview (the idle time is not timed)
+//   BM_PreparedAfterRebuild   a rebuild of a list of rows not made yet, then
+//                             the program idle until the list has made what
+//                             sorting and finding compare (both timed: when
+//                             a sort or find no longer waits for anything)
 
 #include "bench/ListBench.h"
 
@@ -37,6 +41,15 @@ void BM_RebuildAfterIdle(benchmark::State& state) {
     state.counters["rows"] = shown.list->GetItemCount();
 }
 
+void BM_PreparedAfterRebuild(benchmark::State& state) {
+    benchmails::ShownList shown(true);
+    for (auto _ : state) {
+        shown.Rebuild();
+        shown.Idle();
+    }
+    state.counters["rows"] = shown.list->GetItemCount();
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Rebuild, list, false, false)->Unit(benchmark::kMillisecond);
@@ -44,5 +57,6 @@ BENCHMARK_CAPTURE(BM_Rebuild, list_and_preview, true, false)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(BM_Rebuild, list_and_readable_preview, true, true)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_RebuildAfterIdle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreparedAfterRebuild)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return benchmails::RunBenchmarks(argc, argv); }
