@@ -66,7 +66,11 @@ void CListViewModel::AppendRows(int count, const std::function<unsigned(int row)
     if (count <= 0) return;
     const int first = RowCount();
     if (!Filling()) beginInsertRows(QModelIndex(), first, first + count - 1);
-    m_rows.reserve(m_rows.size() + static_cast<size_t>(count));
+    // Room grows by half at least: a listing appends its rows batch after
+    // batch, and room for exactly one more batch would move every row at
+    // each of them.
+    const size_t needed = m_rows.size() + static_cast<size_t>(count);
+    if (needed > m_rows.capacity()) m_rows.reserve(std::max(needed, m_rows.capacity() * 3 / 2));
     for (int row = first; row < first + count; ++row) {
         m_rows.push_back(Row{{}, stateOf ? stateOf(row) : 0});
     }
