@@ -141,28 +141,13 @@ void CMailSortFilter::Prepare(int row) {
 
 bool CMailSortFilter::IsPrepared(int row) const {
     if (row < 0 || row >= SourceRows()) return true;
-    for (int slot = 0; slot < static_cast<int>(m_textColumns.size()); ++slot) {
-        if (slot >= static_cast<int>(m_texts.size()) ||
-            row >= static_cast<int>(m_texts[slot].size()) || !m_texts[slot][row].known) {
-            return false;
-        }
-    }
-    for (int slot = 0; slot < static_cast<int>(m_cachedColumns.size()); ++slot) {
-        if (slot >= static_cast<int>(m_keys.size()) ||
-            row >= static_cast<int>(m_keys[slot].size()) || !m_keys[slot][row].known) {
-            return false;
-        }
-    }
-    return true;
+    return AllKnown(m_texts, m_textColumns.size(), row) && AllKnown(m_keys, m_cachedColumns.size(), row);
 }
 
 void CMailSortFilter::TakeText(int row, int column, QString shown, QString folded) {
     const int slot = TextSlot(column);
     if (slot < 0 || row < 0 || row >= SourceRows()) return;
-    if (m_texts.size() != m_textColumns.size()) m_texts.assign(m_textColumns.size(), {});
-    std::vector<RowText>& texts = m_texts[slot];
-    if (static_cast<int>(texts.size()) < SourceRows()) texts.resize(SourceRows());
-    RowText& entry = texts[row];
+    RowText& entry = EntryOf(m_texts, m_textColumns.size(), slot, row);
     if (entry.known) return;
     entry.shown = std::move(shown);
     entry.folded = std::move(folded);
@@ -172,10 +157,7 @@ void CMailSortFilter::TakeText(int row, int column, QString shown, QString folde
 void CMailSortFilter::TakeKey(int row, int column, std::optional<qint64> key) {
     const int slot = CachedSlot(column);
     if (slot < 0 || row < 0 || row >= SourceRows()) return;
-    if (m_keys.size() != m_cachedColumns.size()) m_keys.assign(m_cachedColumns.size(), {});
-    std::vector<CachedKey>& keys = m_keys[slot];
-    if (static_cast<int>(keys.size()) < SourceRows()) keys.resize(SourceRows());
-    CachedKey& entry = keys[row];
+    CachedKey& entry = EntryOf(m_keys, m_cachedColumns.size(), slot, row);
     if (entry.known) return;
     entry.key = key;
     entry.known = true;
@@ -194,10 +176,7 @@ int CMailSortFilter::CachedSlot(int column) const {
 }
 
 const CMailSortFilter::RowText& CMailSortFilter::Text(int row, int slot) const {
-    if (m_texts.size() != m_textColumns.size()) m_texts.assign(m_textColumns.size(), {});
-    std::vector<RowText>& texts = m_texts[slot];
-    if (static_cast<int>(texts.size()) < SourceRows()) texts.resize(SourceRows());
-    RowText& entry = texts[row];
+    RowText& entry = EntryOf(m_texts, m_textColumns.size(), slot, row);
     if (!entry.known) {
         entry.shown = sourceModel()->index(row, m_textColumns[slot]).data().toString();
         entry.folded = Folded(entry.shown);
@@ -210,10 +189,7 @@ std::optional<qint64> CMailSortFilter::Key(int row, int column) const {
     if (!m_keyOf) return row;
     const int slot = CachedSlot(column);
     if (slot < 0) return m_keyOf(row, column);
-    if (m_keys.size() != m_cachedColumns.size()) m_keys.assign(m_cachedColumns.size(), {});
-    std::vector<CachedKey>& keys = m_keys[slot];
-    if (static_cast<int>(keys.size()) < SourceRows()) keys.resize(SourceRows());
-    CachedKey& entry = keys[row];
+    CachedKey& entry = EntryOf(m_keys, m_cachedColumns.size(), slot, row);
     if (!entry.known) {
         entry.key = m_keyOf(row, column);
         entry.known = true;

@@ -123,6 +123,24 @@ private:
     };
 
     int SourceRows() const;
+    // The entry of row in slot of a per-row table of columns slots, the
+    // table made and the slot's vector grown to the list's rows first.
+    template <typename Entry>
+    Entry& EntryOf(std::vector<std::vector<Entry>>& table, size_t columns, int slot, int row) const {
+        if (table.size() != columns) table.assign(columns, {});
+        std::vector<Entry>& entries = table[slot];
+        if (static_cast<int>(entries.size()) < SourceRows()) entries.resize(SourceRows());
+        return entries[row];
+    }
+    // Whether row's entry is known in every one of the columns slots of table.
+    template <typename Entry>
+    static bool AllKnown(const std::vector<std::vector<Entry>>& table, size_t columns, int row) {
+        if (table.size() < columns) return false;
+        for (size_t slot = 0; slot < columns; ++slot) {
+            if (row >= static_cast<int>(table[slot].size()) || !table[slot][row].known) return false;
+        }
+        return true;
+    }
     int TextSlot(int column) const;
     int CachedSlot(int column) const;
     const RowText& Text(int row, int slot) const;

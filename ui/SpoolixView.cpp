@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 
 #include "fw/Commands.h"
 #include "fw/Text.h"
@@ -212,12 +213,9 @@ void CSpoolixView::TakeMadeRows(std::vector<CRowTextWorker::Made>& made, int cou
 void CSpoolixView::TakeEverythingMade() {
     // What the worker made so far need not be made again by a sort or find
     // that cannot wait for the rest.
-    const int count = GetItemCount();
-    for (;;) {
-        std::vector<CRowTextWorker::Made> made = m_pWorker->Take(4096);
-        if (made.empty()) return;
-        TakeMadeRows(made, count);
-    }
+    QElapsedTimer unbounded;
+    unbounded.start();
+    TakeWorkersRows(unbounded, std::numeric_limits<qint64>::max());
 }
 
 void CSpoolixView::RestartWorker() {
